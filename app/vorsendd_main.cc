@@ -1,0 +1,81 @@
+// vorsendd: the engine without a window. It loads the settings, starts the server on the "port"
+// setting, writes every activity-log line to standard output, and on SIGINT or SIGTERM stops the
+// server, saves the settings and exits 0.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "eventlog/log_queue.h"
+#include "platform/device.h"
+#include "platform/message_loop.h"
+#include "platform/net_address.h"
+#include "platform/threads.h"
+#include "platform/wide_string.h"
+#include "server/listener.h"
+#include "server/settings.h"
+
+namespace {
+
+constexpr uint32_t kQuitMessage = platform::WM_USER + 1;
+// How long the stop waits for session threads to finish their last step before the exit.
+constexpr int kStopGraceMs = 3000;
+
+// Writes each queued log text as one UTF-8 line, flushed per line.
+void DrainLogToStdout(LogTarget& log) {
+  std::string line;
+  while (CLogMsg* m = log.TakeLogMessage()) {
+    platform::WideToUtf8(m->text(), line);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    delete m;
+  }
+}
+
+void WaitForServerThreads() {
+  for (int waited = 0; LiveServerThreads() > 0 && waited < kStopGraceMs; waited += 10) {
+    platform::Sleep(10);
+  }
+}
+
+}  // namespace
+
+int main() {
+  platform::BlockStopSignals();
+  std::string error;
+  if (!platform::DeviceStartup(&error)) {
+    std::fprintf(stderr, "vorsendd: %s\n", error.c_str());
+    return 1;
+  }
+  LoadSettings();
+
+  platform::MessageLoop loop;
+  LogTarget log(&loop);
+  InitServer(&log);
+  RegisterSessionEndWindow(&loop);
+  platform::WatchStopSignals(&loop, kQuitMessage);
+
+  LogMessage(&log, u"%s \u5DF2\u5C31\u7EEA", platform::DeviceAddressText());
+  const int32_t port = LoadSetting(ServerSettings.port);
+  if (!StartServer(port)) {
+    DrainLogToStdout(log);
+    std::fprintf(stderr,
+                 "vorsendd: cannot serve on port %d. Ports below 1024 need root or "
+                 "CAP_NET_BIND_SERVICE; the port is the \"port\" value in %s/registry.reg.\n",
+                 port & 0xFFFF, platform::DeviceDirectory().c_str());
+    return 1;
+  }
+  while (true) {
+    const platform::Message m = loop.Get();
+    if (m.message == kQuitMessage) break;
+    DrainLogToStdout(log);  // the log notification and the session-end command alike
+  }
+  StopServer();
+  WaitForServerThreads();
+  SaveSettings();
+  DrainLogToStdout(log);
+  std::fflush(stdout);
+  // Session threads still inside a transfer end with the process; skip static destructors so
+  // that none of them meets a destroyed global.
+  std::_Exit(0);
+}

@@ -1,0 +1,40 @@
+// The device's ANSI code page and the conversions between it and UTF-16.
+//
+// The code page is the value "ACP" of the hive key
+// HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Nls\CodePage: 936 (GBK) when absent,
+// 65001 for UTF-8, any other number for the code page iconv knows as "CP<number>". It is read once,
+// at the first conversion. A character the target cannot represent, or a malformed source byte,
+// becomes "?". Conversions stop at a character boundary when the output is full, and always
+// terminate the output.
+//
+// Thread contract: safe on any thread; each thread keeps its own converters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+constexpr uint32_t kDefaultAnsiCodePage = 936;
+constexpr uint32_t kUtf8CodePage = 65001;
+
+uint32_t AnsiCodePage();
+
+// Converts `src` into `dst` (capacity `cap` units with the terminator). Returns the number of units
+// written; `*complete` (when given) tells whether all of `src` fit.
+size_t AnsiToWide(std::string_view src, char16_t* dst, size_t cap, bool* complete = nullptr);
+size_t WideToAnsi(std::u16string_view src, char* dst, size_t cap, bool* complete = nullptr);
+
+// Whole-string forms, for text whose length has no fixed limit (log lines).
+std::u16string AnsiToWideString(std::string_view src);
+
+// Length of the longest prefix of `text` of at most `max_bytes` bytes that ends at a character
+// boundary of the code page.
+size_t AnsiBoundary(std::string_view text, size_t max_bytes);
+
+// Tests choose the code page; 0 returns to the hive's value at the next conversion.
+void SetAnsiCodePageForTesting(uint32_t code_page);
+
+}  // namespace platform

@@ -1,0 +1,92 @@
+#include "platform/device.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/filesystem.h"
+
+namespace platform {
+namespace {
+
+constexpr char16_t kProgramFile[] = u"\\Program Files\\vorsend\\vorsend.exe";
+constexpr const char16_t* kProgramFolder[] = {u"\\Program Files", u"\\Program Files\\vorsend"};
+
+std::string g_dir;
+int g_storage = -1;
+
+std::string DefaultDirectory() {
+  if (const char* d = std::getenv("VORSEND_DEVICE_DIR"); d != nullptr && *d != 0) return d;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && *x != 0) {
+    return std::string(x) + "/vorsend";
+  }
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr && *home != 0 ? home : ".") + "/.local/share/vorsend";
+}
+
+// mkdir -p; false with errno set on failure.
+bool MakeDirectories(const std::string& path) {
+  std::string partial;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    const size_t slash = path.find('/', pos);
+    partial = path.substr(0, slash == std::string::npos ? path.size() : slash);
+    pos = slash == std::string::npos ? path.size() + 1 : slash + 1;
+    if (partial.empty()) continue;
+    if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::string& DeviceDirectory() {
+  if (g_dir.empty()) g_dir = DefaultDirectory();
+  return g_dir;
+}
+
+bool DeviceStartup(std::string* error) {
+  const std::string& dir = DeviceDirectory();
+  if (!MakeDirectories(dir)) {
+    *error = "cannot create the device directory " + dir + ": " + std::strerror(errno) +
+             " (set VORSEND_DEVICE_DIR to a writable folder)";
+    return false;
+  }
+  const std::string storage = dir + "/storage";
+  if (!MakeDirectories(storage)) {
+    *error = "cannot create the storage folder " + storage + ": " + std::strerror(errno);
+    return false;
+  }
+  if (g_storage >= 0) close(g_storage);
+  g_storage = open(storage.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (g_storage < 0) {
+    *error = "cannot open the storage folder " + storage + ": " + std::strerror(errno);
+    return false;
+  }
+  // Listings put their temporary file beside the program's own file. A read-only storage still
+  // serves downloads, so a folder that cannot be made is not an error here.
+  for (const char16_t* folder : kProgramFolder) CreateDirectory(folder);
+  return true;
+}
+
+int StorageRootFd() { return g_storage; }
+
+const char16_t* ProgramFilePath() { return kProgramFile; }
+
+void SetDeviceDirectoryForTesting(const std::string& dir) {
+  g_dir = dir;
+  if (g_storage >= 0) close(g_storage);
+  g_storage = -1;
+}
+
+}  // namespace platform

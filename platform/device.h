@@ -1,0 +1,31 @@
+// The device directory: the one host folder that plays the handheld. It holds the registry hive
+// ("registry.reg") and the device's file system ("storage/", the device path "\").
+//
+// Its location is the environment variable VORSEND_DEVICE_DIR, else $XDG_DATA_HOME/vorsend, else
+// ~/.local/share/vorsend. It is created when missing.
+//
+// Thread contract: DeviceStartup runs once, before other threads start; the rest is read-only
+// afterwards and safe from any thread.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The device directory's host path (decided at the first call).
+const std::string& DeviceDirectory();
+
+// Creates the device directory, its storage folder and the folder of the program's own file, and
+// opens the storage root. Returns false with a message for the operator in `*error`.
+bool DeviceStartup(std::string* error);
+
+// Descriptor of the storage root (an O_PATH directory), or -1 before DeviceStartup succeeded.
+int StorageRootFd();
+
+// The program's own file as a device path.
+const char16_t* ProgramFilePath();
+
+// Tests: use `dir` as the device directory from now on (closes the old storage root).
+void SetDeviceDirectoryForTesting(const std::string& dir);
+
+}  // namespace platform

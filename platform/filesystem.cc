@@ -1,0 +1,156 @@
+#include "platform/filesystem.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/device.h"
+#include "platform/storage_path.h"
+
+namespace platform {
+namespace internal {
+
+bool DeviceToRelative(const char16_t* path, char* out, size_t cap) {
+  size_t n = 0;
+  auto put = [&](char c) {
+    if (n + 1 >= cap) return false;
+    out[n++] = c;
+    return true;
+  };
+  const char16_t* p = path;
+  while (*p == u'\\' || *p == u'/') ++p;
+  for (; *p != 0; ++p) {
+    char32_t c = *p;
+    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+      ++p;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    bool ok;
+    if (c == u'\\') {
+      ok = put('/');
+    } else if (c < 0x80) {
+      ok = put(static_cast<char>(c));
+    } else if (c < 0x800) {
+      ok = put(static_cast<char>(0xC0 | (c >> 6))) && put(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      ok = put(static_cast<char>(0xE0 | (c >> 12))) &&
+           put(static_cast<char>(0x80 | ((c >> 6) & 0x3F))) &&
+           put(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      ok = put(static_cast<char>(0xF0 | (c >> 18))) &&
+           put(static_cast<char>(0x80 | ((c >> 12) & 0x3F))) &&
+           put(static_cast<char>(0x80 | ((c >> 6) & 0x3F))) &&
+           put(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    if (!ok) return false;
+  }
+  if (n == 0 && !put('.')) return false;
+  out[n] = 0;
+  return true;
+}
+
+int OpenConfinedRelative(const char* relative, int flags, unsigned mode) {
+  const int root = StorageRootFd();
+  if (root < 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  struct open_how how;
+  std::memset(&how, 0, sizeof(how));
+  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const long fd = syscall(SYS_openat2, root, relative, &how, sizeof(how));
+    if (fd >= 0) return static_cast<int>(fd);
+    // EAGAIN: a rename raced the lookup; the kernel asks to try again.
+    if (errno != EINTR && errno != EAGAIN) return -1;
+  }
+  return -1;
+}
+
+int OpenConfined(const char16_t* path, int flags, unsigned mode) {
+  char rel[kHostPathBytes];
+  if (!DeviceToRelative(path, rel, sizeof(rel))) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  return OpenConfinedRelative(rel, flags, mode);
+}
+
+bool OpenParent(const char16_t* path, int* parent_fd, char* leaf, size_t leaf_cap) {
+  char rel[kHostPathBytes];
+  if (!DeviceToRelative(path, rel, sizeof(rel))) return false;
+  size_t len = std::strlen(rel);
+  while (len > 0 && rel[len - 1] == '/') rel[--len] = 0;
+  if (len == 0 || std::strcmp(rel, ".") == 0) return false;
+  char* slash = std::strrchr(rel, '/');
+  const char* name = slash != nullptr ? slash + 1 : rel;
+  if (std::strlen(name) + 1 > leaf_cap) return false;
+  std::strcpy(leaf, name);
+  if (slash != nullptr) {
+    *slash = 0;
+    if (rel[0] == 0) std::strcpy(rel, ".");
+  } else {
+    std::strcpy(rel, ".");
+  }
+  *parent_fd = OpenConfinedRelative(rel, O_PATH | O_DIRECTORY, 0);
+  return *parent_fd >= 0;
+}
+
+}  // namespace internal
+
+using internal::OpenConfined;
+using internal::OpenParent;
+
+namespace {
+
+constexpr size_t kLeafBytes = 1024;
+
+// Runs `op` on the last component of `path` inside its confined parent.
+template <typename Op>
+bool OnLeaf(const char16_t* path, Op op) {
+  int parent = -1;
+  char leaf[kLeafBytes];
+  if (!OpenParent(path, &parent, leaf, sizeof(leaf))) return false;
+  const bool ok = op(parent, leaf);
+  close(parent);
+  return ok;
+}
+
+}  // namespace
+
+uint32_t GetFileAttributes(const char16_t* path) {
+  const int fd = OpenConfined(path, O_PATH, 0);
+  if (fd < 0) return INVALID_FILE_ATTRIBUTES;
+  struct stat st;
+  const int r = fstat(fd, &st);
+  close(fd);
+  if (r != 0) return INVALID_FILE_ATTRIBUTES;
+  uint32_t attributes = 0;
+  if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  if ((st.st_mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+  return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+bool CreateDirectory(const char16_t* path) {
+  return OnLeaf(path, [](int parent, const char* leaf) { return mkdirat(parent, leaf, 0777) == 0; });
+}
+
+bool RemoveDirectory(const char16_t* path) {
+  return OnLeaf(path,
+                [](int parent, const char* leaf) { return unlinkat(parent, leaf, AT_REMOVEDIR) == 0; });
+}
+
+bool DeleteFile(const char16_t* path) {
+  return OnLeaf(path, [](int parent, const char* leaf) { return unlinkat(parent, leaf, 0) == 0; });
+}
+
+}  // namespace platform

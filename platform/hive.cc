@@ -1,0 +1,269 @@
+#include "platform/hive.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/wide_string.h"
+
+namespace platform {
+
+HiveValue* HiveKey::FindValue(std::u16string_view name) {
+  for (HiveValue& v : values) {
+    if (WideEqualsIgnoreAsciiCase(v.name, name)) return &v;
+  }
+  return nullptr;
+}
+
+HiveValue& HiveKey::SetValue(std::u16string_view name, uint32_t type, const uint8_t* data,
+                             size_t size) {
+  HiveValue* v = FindValue(name);
+  if (v == nullptr) {
+    values.push_back(HiveValue{std::u16string(name), type, {}});
+    v = &values.back();
+  }
+  v->type = type;
+  v->data.assign(data, data + size);
+  return *v;
+}
+
+HiveKey* Hive::FindKey(std::u16string_view path) {
+  for (HiveKey& k : keys) {
+    if (WideEqualsIgnoreAsciiCase(k.path, path)) return &k;
+  }
+  return nullptr;
+}
+
+HiveKey& Hive::FindOrAddKey(std::u16string_view path) {
+  if (HiveKey* k = FindKey(path)) return *k;
+  keys.push_back(HiveKey{std::u16string(path), {}});
+  return keys.back();
+}
+
+namespace {
+
+constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads a quoted string with \\ and \" escapes from the start of `s`; advances `s` past it.
+bool ReadQuoted(std::string_view& s, std::string& out) {
+  if (s.empty() || s.front() != '"') return false;
+  out.clear();
+  size_t i = 1;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '"') break;
+    if (c == '\\') {
+      if (i + 1 >= s.size() || (s[i + 1] != '\\' && s[i + 1] != '"')) return false;
+      out.push_back(s[++i]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  if (i >= s.size()) return false;
+  s.remove_prefix(i + 1);
+  return true;
+}
+
+bool ReadHexBytes(std::string_view s, std::vector<uint8_t>& out) {
+  out.clear();
+  s = Trim(s);
+  if (s.empty()) return true;
+  size_t i = 0;
+  while (true) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    if (i + 2 > s.size()) return false;
+    const int hi = HexDigit(s[i]);
+    const int lo = i + 1 < s.size() ? HexDigit(s[i + 1]) : -1;
+    if (hi < 0 || lo < 0) return false;
+    out.push_back(static_cast<uint8_t>(hi * 16 + lo));
+    i += 2;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    if (i == s.size()) return true;
+    if (s[i] != ',') return false;
+    ++i;
+  }
+}
+
+bool ParseValue(std::string_view text, HiveValue& v) {
+  if (!text.empty() && text.front() == '"') {
+    std::string utf8;
+    if (!ReadQuoted(text, utf8) || !Trim(text).empty()) return false;
+    const std::u16string wide = Utf8ToWide(utf8);
+    v.type = kRegSz;
+    v.data.resize((wide.size() + 1) * sizeof(char16_t));
+    std::memcpy(v.data.data(), wide.c_str(), v.data.size());
+    return true;
+  }
+  if (text.substr(0, 6) == "dword:") {
+    std::string_view digits = Trim(text.substr(6));
+    if (digits.empty() || digits.size() > 8) return false;
+    uint32_t n = 0;
+    for (char c : digits) {
+      const int d = HexDigit(c);
+      if (d < 0) return false;
+      n = n * 16 + d;
+    }
+    v.type = kRegDword;
+    v.data.resize(4);
+    std::memcpy(v.data.data(), &n, 4);
+    return true;
+  }
+  if (text.substr(0, 4) == "hex:") {
+    v.type = kRegBinary;
+    return ReadHexBytes(text.substr(4), v.data);
+  }
+  if (text.substr(0, 4) == "hex(") {
+    const size_t close = text.find("):");
+    if (close == std::string_view::npos || close == 4 || close > 12) return false;
+    uint32_t type = 0;
+    for (char c : text.substr(4, close - 4)) {
+      const int d = HexDigit(c);
+      if (d < 0) return false;
+      type = type * 16 + d;
+    }
+    v.type = type;
+    return ReadHexBytes(text.substr(close + 2), v.data);
+  }
+  return false;
+}
+
+void AppendQuoted(std::string& out, std::u16string_view s) {
+  out.push_back('"');
+  for (char c : WideToUtf8(s)) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+// A REG_SZ that reads back exactly from "...": terminated, even size, no control or NUL inside.
+bool PlainString(const HiveValue& v, std::u16string& text) {
+  if (v.data.size() < 2 || v.data.size() % 2 != 0) return false;
+  const size_t units = v.data.size() / 2 - 1;
+  text.resize(units);
+  std::memcpy(text.data(), v.data.data(), units * 2);
+  if (v.data[units * 2] != 0 || v.data[units * 2 + 1] != 0) return false;
+  for (char16_t c : text) {
+    if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseHive(std::string_view text, Hive& out, std::string* error) {
+  out.keys.clear();
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  HiveKey* current = nullptr;
+  bool header_seen = false;
+  size_t line_no = 0;
+  auto fail = [&](const char* why) {
+    if (error != nullptr) *error = "line " + std::to_string(line_no) + ": " + why;
+    return false;
+  };
+  while (!text.empty()) {
+    // Take one logical line; a hex value may continue on the next line after a trailing "\".
+    std::string line;
+    while (true) {
+      const size_t nl = text.find('\n');
+      std::string_view raw = text.substr(0, nl);
+      text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+      ++line_no;
+      std::string_view t = Trim(raw);
+      std::string joined = line + std::string(t);
+      if (!t.empty() && t.back() == '\\' && joined.find("=hex") != std::string::npos) {
+        joined.pop_back();
+        line = std::move(joined);
+        if (text.empty()) break;
+        continue;
+      }
+      line = std::move(joined);
+      break;
+    }
+    std::string_view l = Trim(line);
+    if (l.empty() || l.front() == ';') continue;
+    if (!header_seen) {
+      if (l != kHeader) return fail("not a registry file (header missing)");
+      header_seen = true;
+      continue;
+    }
+    if (l.front() == '[') {
+      if (l.back() != ']' || l.size() < 3 || l[1] == '-') return fail("bad key line");
+      current = &out.FindOrAddKey(Utf8ToWide(l.substr(1, l.size() - 2)));
+      continue;
+    }
+    if (current == nullptr) return fail("value outside a key");
+    std::u16string name;
+    if (l.front() == '@') {
+      l.remove_prefix(1);
+    } else {
+      std::string utf8;
+      if (!ReadQuoted(l, utf8)) return fail("bad value name");
+      name = Utf8ToWide(utf8);
+    }
+    l = Trim(l);
+    if (l.empty() || l.front() != '=') return fail("missing '='");
+    l.remove_prefix(1);
+    HiveValue v;
+    if (!ParseValue(Trim(l), v)) return fail("bad value");
+    current->SetValue(name, v.type, v.data.data(), v.data.size());
+  }
+  if (!header_seen) return fail("not a registry file (header missing)");
+  return true;
+}
+
+std::string SerializeHive(const Hive& hive) {
+  std::string out(kHeader);
+  out += "\r\n";
+  for (const HiveKey& key : hive.keys) {
+    out += "\r\n[";
+    out += WideToUtf8(key.path);
+    out += "]\r\n";
+    for (const HiveValue& v : key.values) {
+      if (v.name.empty()) {
+        out += "@";
+      } else {
+        AppendQuoted(out, v.name);
+      }
+      out += "=";
+      std::u16string text;
+      if (v.type == kRegDword && v.data.size() == 4) {
+        uint32_t n;
+        std::memcpy(&n, v.data.data(), 4);
+        char buf[16];
+        std::snprintf(buf, sizeof(buf), "dword:%08x", n);
+        out += buf;
+      } else if (v.type == kRegSz && PlainString(v, text)) {
+        AppendQuoted(out, text);
+      } else {
+        char buf[16];
+        if (v.type == kRegBinary) {
+          out += "hex:";
+        } else {
+          std::snprintf(buf, sizeof(buf), "hex(%x):", v.type);
+          out += buf;
+        }
+        for (size_t i = 0; i < v.data.size(); ++i) {
+          std::snprintf(buf, sizeof(buf), i == 0 ? "%02x" : ",%02x", v.data[i]);
+          out += buf;
+        }
+      }
+      out += "\r\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+// The registry hive as text: a regedit-style file ("Windows Registry Editor Version 5.00", [key]
+// sections, "name"="text" and "name"=dword:0000000f values) and its model in memory.
+//
+// Strings are REG_SZ with \\ and \" escapes; a string that holds a control character, no
+// terminator or an odd byte count is written as hex(1): bytes so that it reads back exactly.
+// hex: and hex(N): values (with "\" line continuations) are read as well.
+//
+// Thread contract: plain values; the caller serialises access (the registry does).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+constexpr uint32_t kRegNone = 0;
+constexpr uint32_t kRegSz = 1;
+constexpr uint32_t kRegBinary = 3;
+constexpr uint32_t kRegDword = 4;
+
+struct HiveValue {
+  std::u16string name;
+  uint32_t type = kRegNone;
+  std::vector<uint8_t> data;
+};
+
+struct HiveKey {
+  std::u16string path;  // full path, e.g. HKEY_LOCAL_MACHINE\Software\BRIVOWARE\FTPD
+  std::vector<HiveValue> values;
+
+  HiveValue* FindValue(std::u16string_view name);
+  HiveValue& SetValue(std::u16string_view name, uint32_t type, const uint8_t* data, size_t size);
+};
+
+struct Hive {
+  std::vector<HiveKey> keys;
+
+  // Key and value names compare without regard to ASCII letter case, as the registry does.
+  HiveKey* FindKey(std::u16string_view path);
+  HiveKey& FindOrAddKey(std::u16string_view path);
+};
+
+// Parses `text` (UTF-8, a BOM accepted) into `out`. On failure returns false with a message naming
+// the line in `*error`; `out` is then unspecified.
+bool ParseHive(std::string_view text, Hive& out, std::string* error);
+
+std::string SerializeHive(const Hive& hive);
+
+}  // namespace platform

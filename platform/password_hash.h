@@ -1,0 +1,27 @@
+// One-way password digests: Argon2id in its standard text form "$argon2id$v=19$m=...,t=...,p=1$...",
+// salted, with a constant-time check.
+//
+// Thread contract: safe from any thread.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// Size of a digest's text form with its terminator.
+constexpr size_t kPasswordDigestBytes = 128;
+
+// Writes the digest of `password` into `out` (kPasswordDigestBytes). False when it cannot be made
+// (out of memory); `out` is then empty.
+bool HashPassword(const char* password, size_t length, char* out);
+
+// Writes the digest of a random secret that no one knows: an account that no password opens.
+bool HashRandomPassword(char* out);
+
+// True when `digest` is the digest of `password`.
+bool VerifyPassword(const char* digest, const char* password, size_t length);
+
+// True when `text` has the form of a digest (rather than being a password stored as plain text).
+bool IsPasswordDigest(const char* text);
+
+}  // namespace platform

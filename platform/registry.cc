@@ -1,0 +1,217 @@
+#include "platform/registry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "platform/device.h"
+#include "platform/wide_string.h"
+
+struct platform::RegistryKey {
+  std::u16string path;
+};
+
+namespace platform {
+namespace {
+
+constexpr char16_t kRootName[] = u"HKEY_LOCAL_MACHINE";
+
+std::mutex g_mutex;
+Hive g_hive;         // guarded by g_mutex
+bool g_loaded = false;  // guarded by g_mutex
+
+std::string HiveFile() { return DeviceDirectory() + "/registry.reg"; }
+
+bool ReadWholeFile(const std::string& path, std::string& out, int* err) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *err = errno;
+    return false;
+  }
+  out.clear();
+  char buf[65536];
+  while (true) {
+    const ssize_t n = read(fd, buf, sizeof(buf));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *err = errno;
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+// REQUIRES: g_mutex held.
+void EnsureLoaded() {
+  if (g_loaded) return;
+  g_loaded = true;
+  g_hive.keys.clear();
+  const std::string path = HiveFile();
+  std::string text;
+  int err = 0;
+  if (!ReadWholeFile(path, text, &err)) {
+    if (err != ENOENT) {
+      std::fprintf(stderr, "vorsend: cannot read the registry hive %s: %s; using defaults\n",
+                   path.c_str(), std::strerror(err));
+    }
+    return;
+  }
+  std::string why;
+  if (ParseHive(text, g_hive, &why)) return;
+  g_hive.keys.clear();
+  char aside[64];
+  std::snprintf(aside, sizeof(aside), ".bad-%lld", static_cast<long long>(std::time(nullptr)));
+  const std::string kept = path + aside;
+  if (rename(path.c_str(), kept.c_str()) == 0) {
+    std::fprintf(stderr, "vorsend: the registry hive %s cannot be parsed (%s); kept as %s, using defaults\n",
+                 path.c_str(), why.c_str(), kept.c_str());
+  } else {
+    std::fprintf(stderr, "vorsend: the registry hive %s cannot be parsed (%s); using defaults\n",
+                 path.c_str(), why.c_str());
+  }
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// REQUIRES: g_mutex held.
+long WriteHiveFile() {
+  const std::string path = HiveFile();
+  const std::string tmp = path + ".tmp";
+  const std::string text = SerializeHive(g_hive);
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::fprintf(stderr, "vorsend: cannot save the registry hive %s: %s\n", tmp.c_str(),
+                 std::strerror(errno));
+    return ERROR_WRITE_FAULT;
+  }
+  const bool ok = WriteAll(fd, text) && fsync(fd) == 0;
+  const int saved_errno = errno;
+  close(fd);
+  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+    std::fprintf(stderr, "vorsend: cannot save the registry hive %s: %s\n", path.c_str(),
+                 std::strerror(ok ? errno : saved_errno));
+    unlink(tmp.c_str());
+    return ERROR_WRITE_FAULT;
+  }
+  const int dir = open(DeviceDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return ERROR_SUCCESS;
+}
+
+std::u16string FullPath(const char16_t* subkey) {
+  std::u16string path(kRootName);
+  std::u16string_view sub = subkey != nullptr ? subkey : u"";
+  while (!sub.empty() && sub.front() == u'\\') sub.remove_prefix(1);
+  while (!sub.empty() && sub.back() == u'\\') sub.remove_suffix(1);
+  if (!sub.empty()) {
+    path.push_back(u'\\');
+    path.append(sub);
+  }
+  return path;
+}
+
+long OpenKey(HKEY root, const char16_t* subkey, HKEY* result, bool create) {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  if (root != HKEY_LOCAL_MACHINE) return ERROR_INVALID_HANDLE;
+  std::u16string path = FullPath(subkey);
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    EnsureLoaded();
+    if (g_hive.FindKey(path) == nullptr) {
+      if (!create) return ERROR_FILE_NOT_FOUND;
+      g_hive.FindOrAddKey(path);
+    }
+  }
+  RegistryKey* key = new (std::nothrow) RegistryKey{std::move(path)};
+  if (key == nullptr) return ERROR_INVALID_HANDLE;
+  *result = key;
+  return ERROR_SUCCESS;
+}
+
+bool IsOpenedKey(HKEY key) { return key != nullptr && key != HKEY_LOCAL_MACHINE; }
+
+}  // namespace
+
+long RegOpenKeyEx(HKEY root, const char16_t* subkey, HKEY* result) {
+  return OpenKey(root, subkey, result, false);
+}
+
+long RegCreateKeyEx(HKEY root, const char16_t* subkey, HKEY* result) {
+  return OpenKey(root, subkey, result, true);
+}
+
+long RegQueryValueEx(HKEY key, const char16_t* name, uint32_t* type, uint8_t* data,
+                     uint32_t* size) {
+  if (!IsOpenedKey(key)) return ERROR_INVALID_HANDLE;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  EnsureLoaded();
+  HiveKey* k = g_hive.FindKey(key->path);
+  if (k == nullptr) return ERROR_FILE_NOT_FOUND;
+  HiveValue* v = k->FindValue(name != nullptr ? name : u"");
+  if (v == nullptr) return ERROR_FILE_NOT_FOUND;
+  if (type != nullptr) *type = v->type;
+  if (size == nullptr) return data == nullptr ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+  const uint32_t needed = static_cast<uint32_t>(v->data.size());
+  if (data != nullptr && *size < needed) {
+    *size = needed;
+    return ERROR_MORE_DATA;
+  }
+  if (data != nullptr && needed > 0) std::memcpy(data, v->data.data(), needed);
+  *size = needed;
+  return ERROR_SUCCESS;
+}
+
+long RegSetValueEx(HKEY key, const char16_t* name, uint32_t type, const uint8_t* data,
+                   uint32_t size) {
+  if (!IsOpenedKey(key)) return ERROR_INVALID_HANDLE;
+  if (data == nullptr && size != 0) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  EnsureLoaded();
+  HiveKey& k = g_hive.FindOrAddKey(key->path);
+  k.SetValue(name != nullptr ? name : u"", type, data, size);
+  return ERROR_SUCCESS;
+}
+
+long RegCloseKey(HKEY key) {
+  if (!IsOpenedKey(key)) return ERROR_INVALID_HANDLE;
+  delete key;
+  return ERROR_SUCCESS;
+}
+
+long RegFlushKey(HKEY key) {
+  if (key != HKEY_LOCAL_MACHINE && !IsOpenedKey(key)) return ERROR_INVALID_HANDLE;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  EnsureLoaded();
+  return WriteHiveFile();
+}
+
+void RegistryReloadForTesting() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_loaded = false;
+  g_hive.keys.clear();
+}
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+// The device registry: keys under HKEY_LOCAL_MACHINE with REG_DWORD and REG_SZ values, kept in
+// memory and backed by the hive file "registry.reg" of the device directory.
+//
+// The hive is read at the first call. RegFlushKey writes the whole hive to its file atomically
+// (temporary file, fsync, rename), so that a crash or a kill leaves the old or the new file, never
+// a torn one. A hive file that cannot be parsed is kept aside as "registry.reg.bad-<time>",
+// reported on standard error, and the registry starts empty.
+//
+// Results are ERROR_SUCCESS or an error number, as on the device.
+//
+// Thread contract: every call is safe from any thread; one lock guards the hive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/hive.h"
+
+namespace platform {
+
+struct RegistryKey;
+using HKEY = RegistryKey*;
+
+inline const HKEY HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002));
+
+constexpr long ERROR_SUCCESS = 0;
+constexpr long ERROR_FILE_NOT_FOUND = 2;
+constexpr long ERROR_INVALID_HANDLE = 6;
+constexpr long ERROR_WRITE_FAULT = 29;
+constexpr long ERROR_INVALID_PARAMETER = 87;
+constexpr long ERROR_MORE_DATA = 234;
+
+constexpr uint32_t REG_SZ = kRegSz;
+constexpr uint32_t REG_BINARY = kRegBinary;
+constexpr uint32_t REG_DWORD = kRegDword;
+
+// Opens an existing key below `root` (only HKEY_LOCAL_MACHINE exists).
+long RegOpenKeyEx(HKEY root, const char16_t* subkey, HKEY* result);
+// Opens a key, creating it when missing.
+long RegCreateKeyEx(HKEY root, const char16_t* subkey, HKEY* result);
+// Reads a value. `*size` is the buffer's size in bytes on entry and the value's size on return;
+// ERROR_MORE_DATA when the buffer is too small (nothing is copied then). `data` may be null to ask
+// only for the size; `type` may be null.
+long RegQueryValueEx(HKEY key, const char16_t* name, uint32_t* type, uint8_t* data,
+                     uint32_t* size);
+long RegSetValueEx(HKEY key, const char16_t* name, uint32_t type, const uint8_t* data,
+                   uint32_t size);
+long RegCloseKey(HKEY key);
+// Writes the hive to its file. ERROR_WRITE_FAULT when the file cannot be written; the reason is
+// then on standard error.
+long RegFlushKey(HKEY key);
+
+// Tests: forget the hive in memory so that the next call reads the file of the current device
+// directory again.
+void RegistryReloadForTesting();
+
+}  // namespace platform

@@ -1,0 +1,199 @@
+#include "platform/sockets.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/threads.h"
+
+namespace platform {
+namespace {
+
+sockaddr_in ToSockaddr(uint32_t address, uint16_t port) {
+  sockaddr_in sa;
+  std::memset(&sa, 0, sizeof(sa));
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = address;
+  sa.sin_port = port;
+  return sa;
+}
+
+void FromSockaddr(const sockaddr_in& sa, SocketAddress* out) {
+  out->address = sa.sin_addr.s_addr;
+  out->port = sa.sin_port;
+}
+
+WaitResult WaitFor(SOCKET s, short events, int timeout_ms, const ManualResetEvent* wake) {
+  struct pollfd p[2] = {{s, events, 0}, {-1, POLLIN, 0}};
+  nfds_t count = 1;
+  if (wake != nullptr && wake->poll_fd() >= 0) {
+    p[1].fd = wake->poll_fd();
+    count = 2;
+  }
+  const uint32_t start = GetTickCount();
+  int left = timeout_ms;
+  while (true) {
+    const int r = poll(p, count, left);
+    if (r > 0) {
+      if (p[0].revents != 0) return WaitResult::kReadable;
+      if (count == 2 && p[1].revents != 0) return WaitResult::kWoken;
+    }
+    if (r == 0) return WaitResult::kTimeout;
+    if (r < 0 && errno != EINTR) return WaitResult::kReadable;  // let the caller's call fail
+    if (timeout_ms >= 0) {
+      const uint32_t spent = GetTickCount() - start;
+      if (spent >= static_cast<uint32_t>(timeout_ms)) return WaitResult::kTimeout;
+      left = timeout_ms - static_cast<int>(spent);
+    }
+  }
+}
+
+}  // namespace
+
+bool SocketStartup() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof(sa));
+  sa.sa_handler = SIG_IGN;
+  return sigaction(SIGPIPE, &sa, nullptr) == 0;
+}
+
+SOCKET OpenTcpSocket() {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  return s >= 0 ? s : INVALID_SOCKET;
+}
+
+void CloseSocket(SOCKET s) {
+  if (s >= 0) close(s);
+}
+
+void ShutdownReceive(SOCKET s) { shutdown(s, SHUT_RD); }
+
+bool Bind(SOCKET s, uint32_t address, uint16_t port) {
+  const int one = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  const sockaddr_in sa = ToSockaddr(address, port);
+  return bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) == 0;
+}
+
+bool Listen(SOCKET s, int backlog) {
+  if (listen(s, backlog) != 0) return false;
+  const int flags = fcntl(s, F_GETFL);
+  return flags >= 0 && fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+SOCKET Accept(SOCKET listener, SocketAddress* peer, AcceptFailure* failure) {
+  sockaddr_in sa;
+  socklen_t len = sizeof(sa);
+  int s;
+  do {
+    s = accept4(listener, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
+  } while (s < 0 && errno == EINTR);
+  AcceptFailure why = AcceptFailure::kNone;
+  if (s < 0) {
+    switch (errno) {
+      case EAGAIN:
+      case ECONNABORTED:
+      case EPROTO:
+      case EPERM:
+        why = AcceptFailure::kGone;
+        break;
+      case EMFILE:
+      case ENFILE:
+      case ENOBUFS:
+      case ENOMEM:
+        why = AcceptFailure::kBusy;
+        break;
+      default:
+        why = AcceptFailure::kFailed;
+    }
+  }
+  if (failure != nullptr) *failure = why;
+  if (s < 0) return INVALID_SOCKET;
+  if (peer != nullptr) FromSockaddr(sa, peer);
+  return s;
+}
+
+bool Connect(SOCKET s, const SocketAddress& to, int timeout_ms) {
+  const int flags = fcntl(s, F_GETFL);
+  if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  const sockaddr_in sa = ToSockaddr(to.address, to.port);
+  bool ok = connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) == 0;
+  if (!ok && (errno == EINPROGRESS || errno == EINTR)) {
+    if (WaitWritable(s, timeout_ms) == WaitResult::kReadable) {
+      int err = 0;
+      socklen_t len = sizeof(err);
+      ok = getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+    }
+  }
+  fcntl(s, F_SETFL, flags);
+  return ok;
+}
+
+bool LocalAddress(SOCKET s, SocketAddress* out) {
+  sockaddr_in sa;
+  socklen_t len = sizeof(sa);
+  if (getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) {
+    return false;
+  }
+  FromSockaddr(sa, out);
+  return true;
+}
+
+bool PeerAddress(SOCKET s, SocketAddress* out) {
+  sockaddr_in sa;
+  socklen_t len = sizeof(sa);
+  if (getpeername(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) {
+    return false;
+  }
+  FromSockaddr(sa, out);
+  return true;
+}
+
+bool SetReceiveBufferSize(SOCKET s, int bytes) {
+  return setsockopt(s, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes)) == 0;
+}
+
+size_t SendAll(SOCKET s, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = send(s, p + done, size - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+long Receive(SOCKET s, void* buffer, size_t size) {
+  while (true) {
+    const ssize_t n = recv(s, buffer, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? -1 : static_cast<long>(n);
+  }
+}
+
+WaitResult WaitReadable(SOCKET s, int timeout_ms, const ManualResetEvent* wake) {
+  return WaitFor(s, POLLIN, timeout_ms, wake);
+}
+
+WaitResult WaitWritable(SOCKET s, int timeout_ms) { return WaitFor(s, POLLOUT, timeout_ms, nullptr); }
+
+void FormatIPv4(uint32_t address, char* out, size_t cap) {
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(&address);
+  std::snprintf(out, cap, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+}
+
+uint16_t HostToNetwork16(uint16_t v) { return htons(v); }
+uint16_t NetworkToHost16(uint16_t v) { return ntohs(v); }
+uint32_t HostToNetwork32(uint32_t v) { return htonl(v); }
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+// TCP over IPv4: the socket calls the server makes, in a shape that keeps errno and signals out
+// of the engine.
+//
+// Thread contract: a socket is used by one thread at a time; the functions are safe from any
+// thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+class ManualResetEvent;
+
+using SOCKET = int;
+constexpr SOCKET INVALID_SOCKET = -1;
+
+// IPv4 address and port, both in network byte order.
+struct SocketAddress {
+  uint32_t address = 0;
+  uint16_t port = 0;
+};
+
+// Prepares the process for sockets: a send to a peer that has gone never raises SIGPIPE.
+bool SocketStartup();
+
+SOCKET OpenTcpSocket();
+void CloseSocket(SOCKET s);
+// Shuts down the receiving direction.
+void ShutdownReceive(SOCKET s);
+
+// Binds to `address` (INADDR_ANY = 0) and `port` (network byte order; 0 lets the system choose).
+// The address may be reused at once after an earlier listener closed.
+bool Bind(SOCKET s, uint32_t address, uint16_t port);
+bool Listen(SOCKET s, int backlog);
+// Why an accept gave no connection.
+enum class AcceptFailure {
+  kNone,
+  kGone,    // the connection vanished before it was taken: try again at once
+  kBusy,    // out of descriptors or memory: try again a little later
+  kFailed,  // the listener itself is broken
+};
+
+// Accepts one connection; INVALID_SOCKET on failure, with the reason in `*failure`. Listening
+// sockets are non-blocking, so a connection that vanished between the wait and the accept fails
+// at once.
+SOCKET Accept(SOCKET listener, SocketAddress* peer, AcceptFailure* failure = nullptr);
+// Connects, giving up after `timeout_ms`.
+bool Connect(SOCKET s, const SocketAddress& to, int timeout_ms);
+
+bool LocalAddress(SOCKET s, SocketAddress* out);
+bool PeerAddress(SOCKET s, SocketAddress* out);
+bool SetReceiveBufferSize(SOCKET s, int bytes);
+
+// Sends all of `data`, continuing partial sends. Returns the bytes sent (less than `size` when the
+// connection failed).
+size_t SendAll(SOCKET s, const void* data, size_t size);
+// Receives at most `size` bytes: the count, 0 when the peer closed, -1 on an error.
+long Receive(SOCKET s, void* buffer, size_t size);
+
+enum class WaitResult { kReadable, kTimeout, kWoken };
+
+// Waits until `s` is readable (data, a pending connection, an error or the peer's close) for at
+// most `timeout_ms`, or until `wake` (when given) is signalled. Works for any descriptor number.
+WaitResult WaitReadable(SOCKET s, int timeout_ms, const ManualResetEvent* wake = nullptr);
+// The same for writability (a connect in progress, room to send).
+WaitResult WaitWritable(SOCKET s, int timeout_ms);
+
+// Dotted decimal text of an address in network byte order, into a buffer of at least 16 bytes.
+void FormatIPv4(uint32_t address, char* out, size_t cap);
+
+uint16_t HostToNetwork16(uint16_t v);
+uint16_t NetworkToHost16(uint16_t v);
+uint32_t HostToNetwork32(uint32_t v);
+
+}  // namespace platform

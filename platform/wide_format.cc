@@ -1,0 +1,118 @@
+#include "platform/wide_format.h"
+
+namespace platform {
+namespace {
+
+// Writes into either a growing string or a fixed buffer, so the parser below exists once.
+class Sink {
+ public:
+  explicit Sink(std::u16string* out) : str_(out) {}
+  Sink(char16_t* dst, size_t cap) : dst_(dst), cap_(cap) {}
+
+  void Put(char16_t c) {
+    if (str_ != nullptr) {
+      str_->push_back(c);
+    } else if (len_ + 1 < cap_) {
+      dst_[len_++] = c;
+    } else {
+      overflow_ = true;
+    }
+  }
+  void Put(std::u16string_view s) {
+    for (char16_t c : s) Put(c);
+  }
+  bool Finish() {
+    if (str_ == nullptr && cap_ > 0) dst_[len_] = 0;
+    return !overflow_ && (str_ != nullptr || cap_ > 0);
+  }
+
+ private:
+  std::u16string* str_ = nullptr;
+  char16_t* dst_ = nullptr;
+  size_t cap_ = 0;
+  size_t len_ = 0;
+  bool overflow_ = false;
+};
+
+void PutPadded(Sink& sink, std::u16string_view body, size_t width, bool left, char16_t pad,
+               bool sign_first) {
+  const size_t fill = body.size() < width ? width - body.size() : 0;
+  if (left) {
+    sink.Put(body);
+    for (size_t i = 0; i < fill; ++i) sink.Put(u' ');
+    return;
+  }
+  if (sign_first && pad == u'0' && !body.empty() && body[0] == u'-') {
+    sink.Put(u'-');
+    body.remove_prefix(1);
+  }
+  for (size_t i = 0; i < fill; ++i) sink.Put(pad);
+  sink.Put(body);
+}
+
+void FormatInto(Sink& sink, std::u16string_view format, const FormatArg* args, size_t count) {
+  size_t next = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    const char16_t c = format[i];
+    if (c != u'%') {
+      sink.Put(c);
+      continue;
+    }
+    bool left = false;
+    char16_t pad = u' ';
+    size_t j = i + 1;
+    for (; j < format.size() && (format[j] == u'-' || format[j] == u'0'); ++j) {
+      if (format[j] == u'-') left = true;
+      if (format[j] == u'0') pad = u'0';
+    }
+    size_t width = 0;
+    for (; j < format.size() && format[j] >= u'0' && format[j] <= u'9'; ++j) {
+      width = width * 10 + (format[j] - u'0');
+    }
+    if (j >= format.size()) break;
+    const char16_t conv = format[j];
+    i = j;
+    if (conv == u'%') {
+      sink.Put(u'%');
+      continue;
+    }
+    const FormatArg* arg = next < count ? &args[next] : nullptr;
+    ++next;
+    if (arg == nullptr) continue;
+    if (conv == u's' && arg->kind == FormatArg::Kind::kText) {
+      PutPadded(sink, arg->text, width, left, u' ', false);
+    } else if ((conv == u'd' || conv == u'u') && arg->kind != FormatArg::Kind::kText) {
+      int64_t v = arg->number;
+      if (conv == u'd') v = static_cast<int32_t>(v);
+      if (conv == u'u') v = static_cast<uint32_t>(v);
+      char16_t digits[24];
+      size_t n = 0;
+      const bool negative = v < 0;
+      uint64_t magnitude = negative ? static_cast<uint64_t>(-(v + 1)) + 1 : static_cast<uint64_t>(v);
+      do {
+        digits[sizeof(digits) / sizeof(digits[0]) - 1 - n++] = u'0' + magnitude % 10;
+        magnitude /= 10;
+      } while (magnitude != 0);
+      if (negative) digits[sizeof(digits) / sizeof(digits[0]) - 1 - n++] = u'-';
+      PutPadded(sink, std::u16string_view(digits + sizeof(digits) / sizeof(digits[0]) - n, n),
+                width, left, left ? u' ' : pad, true);
+    }
+  }
+}
+
+}  // namespace
+
+void FormatWideArgs(std::u16string& out, std::u16string_view format, const FormatArg* args,
+                    size_t count) {
+  Sink sink(&out);
+  FormatInto(sink, format, args, count);
+}
+
+bool FormatWideArgs(char16_t* dst, size_t cap, std::u16string_view format, const FormatArg* args,
+                    size_t count) {
+  Sink sink(dst, cap);
+  FormatInto(sink, format, args, count);
+  return sink.Finish();
+}
+
+}  // namespace platform

@@ -1,0 +1,375 @@
+#include "server/command_interpreter.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "eventlog/log_queue.h"
+#include "platform/codepage.h"
+#include "platform/filesystem.h"
+#include "platform/sound.h"
+#include "platform/wide_string.h"
+#include "server/control_connection.h"
+#include "server/file_commands.h"
+#include "server/listener.h"
+#include "server/port_command.h"
+#include "server/session.h"
+#include "server/settings.h"
+
+const char kHelpText[] =
+    "The following commands are recognized (* =>'s unimplemented):"
+    "\r\n USER    PORT    STOR    MSAM*   RNTO    NLST    MKD     CDUP "
+    "\r\n PASS    PASV    APPE*   MRSQ*   ABOR*   SITE*   XMKD    XCUP "
+    "\r\n ACCT*   TYPE    MLFL*   MRCP*   DELE    SYST    RMD     STOU* "
+    "\r\n SMNT*   STRU*   MAIL*   ALLO*   CWD     STAT*   XRMD    SIZE "
+    "\r\n REIN*   MODE*   MSND*   REST*   XCWD    HELP    PWD     MDTM* "
+    "\r\n QUIT    RETR    MSOM*   RNFR    LIST    NOOP    XPWD";
+
+namespace {
+
+constexpr size_t kLoggedLineLimit = 80;    // shorter lines are logged
+constexpr size_t kCommandWordBytes = 8;
+constexpr size_t kLogUserNameLimit = 39;   // shorter user names are shown in the user log
+
+constexpr char kLoginRefusal[] = "Please login with USER and PASS.";
+constexpr char kAccessRefusal[] = "Operation not permitted.";
+
+// Builds a reply text in the session's reply buffer, always from empty; cut to the buffer.
+class ReplyText {
+ public:
+  explicit ReplyText(FtpSession* s) : buffer_(s->reply_buffer) { buffer_[0] = 0; }
+  ReplyText& Add(const char* text) { return Add(text, std::strlen(text)); }
+  ReplyText& Add(const char* text, size_t length) {
+    if (length > kReplyBufferBytes - 1 - length_) length = kReplyBufferBytes - 1 - length_;
+    std::memcpy(buffer_ + length_, text, length);
+    length_ += length;
+    buffer_[length_] = 0;
+    return *this;
+  }
+  const char* text() const { return buffer_; }
+
+ private:
+  char* buffer_;
+  size_t length_ = 0;
+};
+
+void SendLoginRefusal(FtpSession* s) {
+  SendReply(s, 530, kLoginRefusal);
+  platform::PlayExclamationSound();
+}
+
+// Copies `src` into a field of `cap` bytes, cut at a character boundary when it is longer.
+void CopyField(char* dst, size_t cap, const char* src) {
+  const size_t length = platform::AnsiBoundary(src, cap - 1);
+  std::memcpy(dst, src, length);
+  dst[length] = 0;
+}
+
+bool QualifiesAsAnonymous(const char* user) {
+  return LoadSetting(ServerSettings.anonym) != 0 && strncasecmp(user, "anonymous", 9) == 0;
+}
+
+void SetLogUserName(FtpSession* s, const char* name) {
+  platform::CriticalSectionLock lock(SessionTableLock);
+  std::strcpy(s->log_user_name, name);
+}
+
+// Converts a narrow argument into the wide work buffer; false when it does not fit.
+bool ArgumentToWide(FtpSession* s, const char* argument) {
+  bool complete = false;
+  platform::AnsiToWide(argument, s->wide_work, kWideWorkUnits, &complete);
+  return complete;
+}
+
+int HandleQuit(FtpSession* s, const char*) {
+  SendReply(s, 221, "Goodbye");
+  s->logged_in = 0;
+  s->access_mode = 0;
+  s->user_name[0] = 0;
+  return 0;
+}
+
+int HandleUser(FtpSession* s, const char* argument) {
+  CopyField(s->user_name, kUserFieldBytes, argument);
+  if (s->user_name[0] == 0) {
+    SendLoginRefusal(s);
+    return 1;
+  }
+  if (QualifiesAsAnonymous(s->user_name)) {
+    SendReply(s, 331, "Guest login ok, send your complete e-mail address as password.");
+    SetLogUserName(s, "anonymous");
+    return 1;
+  }
+  SendReply(s, 331, ReplyText(s).Add("Password required for ").Add(s->user_name).Add(".").text());
+  if (std::strlen(s->user_name) < kLogUserNameLimit) SetLogUserName(s, s->user_name);
+  return 1;
+}
+
+int HandlePass(FtpSession* s, const char* argument) {
+  if (QualifiesAsAnonymous(s->user_name)) {
+    s->logged_in = 1;
+    s->access_mode = 1;
+    SendReply(s, 230, "Guest login ok");
+    return 1;
+  }
+  CopyField(s->password, kUserFieldBytes, argument);
+  const int found = FindAccount(s, s->user_name, s->password);
+  // The password is needed no longer than the check.
+  std::memset(s->password, 0, sizeof(s->password));
+  if (found) {
+    SendReply(s, 230, ReplyText(s).Add("User ").Add(s->user_name).Add(" logged in.").text());
+    s->logged_in = 1;
+  } else {
+    SendReply(s, 530, "Not logged in, user or password incorrect");
+    platform::PlayExclamationSound();
+  }
+  return 1;
+}
+
+int HandleHelp(FtpSession* s, const char*) {
+  SendReply(s, 214, kHelpText);
+  return 1;
+}
+
+int HandleSyst(FtpSession* s, const char*) {
+  SendReply(s, 215, "Windows Mobile - Brivo FTP Server");
+  return 1;
+}
+
+int HandleNoop(FtpSession* s, const char*) {
+  SendReply(s, 200, "OK");
+  return 1;
+}
+
+int HandleSize(FtpSession* s, const char* argument) {
+  ReplyFileSize(s, argument);
+  return 1;
+}
+
+int HandleRnfr(FtpSession* s, const char* argument) {
+  RenameFrom(s, argument);
+  return 1;
+}
+
+int HandleRnto(FtpSession* s, const char* argument) {
+  RenameTo(s, argument);
+  return 1;
+}
+
+int HandlePort(FtpSession* s, const char* argument) {
+  s->data_address = platform::SocketAddress();
+  PortArgument port;
+  if (!ParsePortArgument(argument, &port)) {
+    SendReply(s, 501, "Syntax error in parameters or arguments.");
+    return 1;
+  }
+  char address[16];
+  uint32_t raw;
+  std::memcpy(&raw, port.address, 4);
+  platform::FormatIPv4(raw, address, sizeof(address));
+  if (std::strcmp(address, s->client_address) != 0) {
+    SendReply(s, 500, "illegal client IP");
+    return 1;
+  }
+  s->data_address.address = raw;
+  s->data_address.port = platform::HostToNetwork16(port.port);
+  SendReply(s, 200, "PORT command successful.");
+  return 1;
+}
+
+int HandlePwd(FtpSession* s, const char*) {
+  // The directory in the code page, with slashes; the root (empty path) shows as "/".
+  char16_t shown[kPathUnits];
+  platform::WideCopy(shown, kPathUnits, s->current_directory);
+  if (shown[0] == 0) platform::WideCopy(shown, kPathUnits, u"/");
+  for (char16_t* p = shown; *p != 0; ++p) {
+    if (*p == u'\\') *p = u'/';
+  }
+  char narrow[kPathUnits * 4];
+  platform::WideToAnsi(shown, narrow, sizeof(narrow));
+  SendReply(s, 257, ReplyText(s).Add("\"").Add(narrow).Add("\" is current directory.").text());
+  return 1;
+}
+
+int HandleCdup(FtpSession* s, const char*) {
+  CopyFolder(s->current_directory, kPathUnits);
+  SendReply(s, 250, "CWD command successful.");
+  return 1;
+}
+
+int HandleCwd(FtpSession* s, const char* argument) {
+  char16_t path[kPathUnits];
+  if (ArgumentToWide(s, argument) && ResolvePath(s->current_directory, path, s->wide_work)) {
+    const uint32_t attributes = platform::GetFileAttributes(path);
+    if (attributes != platform::INVALID_FILE_ATTRIBUTES &&
+        (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      platform::WideCopy(s->current_directory, kPathUnits, path);
+      SendReply(s, 250, "CWD command successful.");
+      return 1;
+    }
+  }
+  SendReply(s, 550, ReplyText(s).Add(argument).Add(": can't find the directory.").text());
+  return 1;
+}
+
+int HandlePasv(FtpSession* s, const char*) {
+  if (OpenPassiveListener(s, s->reply_buffer)) {
+    SendReply(s, 227, s->reply_buffer);
+  } else {
+    SendReply(s, 421, "Failed to create socket.");
+  }
+  return 1;
+}
+
+int HandleList(FtpSession* s, const char*) {
+  ListDirectory(s, 1);
+  return 1;
+}
+
+int HandleNlst(FtpSession* s, const char*) {
+  ListDirectory(s, 0);
+  return 1;
+}
+
+int HandleRetr(FtpSession* s, const char* argument) {
+  RetrieveFile(s, argument);
+  return 1;
+}
+
+int HandleStor(FtpSession* s, const char* argument) {
+  StoreFile(s, argument);
+  return 1;
+}
+
+int HandleTypeI(FtpSession* s, const char*) {
+  s->transfer_type = 1;
+  SendReply(s, 200, "Type set to I");
+  return 1;
+}
+
+int HandleTypeA(FtpSession* s, const char*) {
+  s->transfer_type = 0;
+  SendReply(s, 200, "Type set to A");
+  return 1;
+}
+
+// The directory and delete commands: one call, then a fixed success text or the argument
+// followed by a fixed failure text.
+int RunPathCommand(FtpSession* s, const char* argument, int (*op)(FtpSession*, const char*),
+                   int ok_code, const char* ok_text, const char* failure_suffix) {
+  if (op(s, argument)) {
+    SendReply(s, ok_code, ok_text);
+  } else {
+    SendReply(s, 550, ReplyText(s).Add(argument).Add(failure_suffix).text());
+  }
+  return 1;
+}
+
+int HandleXmkd(FtpSession* s, const char* a) {
+  return RunPathCommand(s, a, CreateDirectoryAt, 257, "Directory created successfully.",
+                        "Directory already exists.");
+}
+int HandleMkd(FtpSession* s, const char* a) {
+  return RunPathCommand(s, a, CreateDirectoryAt, 257, "Directory created successfully.",
+                        ": Directory already exists.");
+}
+int HandleXrmd(FtpSession* s, const char* a) {
+  return RunPathCommand(s, a, RemoveDirectoryAt, 250, "Directory deleted successfully.",
+                        "Directory not found.");
+}
+int HandleRmd(FtpSession* s, const char* a) {
+  return RunPathCommand(s, a, RemoveDirectoryAt, 250, "RMD command successful.",
+                        ": Directory not found..");
+}
+int HandleDele(FtpSession* s, const char* a) {
+  return RunPathCommand(s, a, DeleteFileAt, 250, "DELE command successful.",
+                        ": can't find the file.");
+}
+
+using M = CommandRow::Match;
+
+bool Matches(const CommandRow& row, const char* line) {
+  if (row.match == M::kExact) return std::strcmp(line, row.word) == 0;
+  return std::strncmp(line, row.word, std::strlen(row.word)) == 0;
+}
+
+void LogLine(const char* line) {
+  const size_t length = std::strlen(line);
+  if (length >= kLoggedLineLimit) return;
+  if (std::strncmp(line, "PASS ", 5) == 0) {
+    LogMessage(ServerLogTarget(), u"PASS ");
+    return;
+  }
+  LogMessage(ServerLogTarget(), u"%s", platform::AnsiToWideString(std::string_view(line, length)));
+}
+
+void RecordCommandWord(FtpSession* s, const char* line) {
+  platform::CriticalSectionLock lock(SessionTableLock);
+  size_t n = 0;
+  while (n < kCommandWordBytes && static_cast<signed char>(line[n]) > 32) {
+    s->command_word[n] = line[n];
+    ++n;
+  }
+  s->command_word[n] = 0;
+}
+
+}  // namespace
+
+const CommandRow kCommandTable[] = {
+    {M::kExact, "QUIT", false, false, false, HandleQuit},
+    {M::kPrefix, "USER ", false, false, false, HandleUser},
+    {M::kPrefix, "PASS ", false, false, false, HandlePass},
+    {M::kPrefix, "HELP", false, false, false, HandleHelp},
+    {M::kPrefix, "SYST", false, false, false, HandleSyst},
+    {M::kPrefix, "NOOP", false, false, false, HandleNoop},
+    {M::kPrefix, "SIZE ", true, false, false, HandleSize},
+    {M::kPrefix, "RNFR ", true, true, false, HandleRnfr},
+    {M::kPrefix, "RNTO ", true, true, false, HandleRnto},
+    {M::kPrefix, "PORT ", true, false, false, HandlePort},
+    {M::kExact, "PWD", true, false, false, HandlePwd},
+    {M::kExact, "XPWD", true, false, false, HandlePwd},
+    {M::kPrefix, "CDUP", true, false, false, HandleCdup},
+    {M::kPrefix, "CWD ", true, false, false, HandleCwd},
+    {M::kPrefix, "PASV", true, false, false, HandlePasv},
+    {M::kPrefix, "LIST", true, false, false, HandleList},
+    {M::kPrefix, "NLST", true, false, false, HandleNlst},
+    {M::kPrefix, "RETR ", true, false, false, HandleRetr},
+    {M::kPrefix, "STOR ", true, true, false, HandleStor},
+    {M::kExact, "TYPE I", true, false, false, HandleTypeI},
+    {M::kExact, "TYPE A", true, false, false, HandleTypeA},
+    {M::kPrefix, "XMKD ", true, true, true, HandleXmkd},
+    {M::kPrefix, "MKD ", true, true, true, HandleMkd},
+    {M::kPrefix, "XRMD ", true, true, false, HandleXrmd},
+    {M::kPrefix, "RMD ", true, true, false, HandleRmd},
+    {M::kPrefix, "DELE ", true, true, false, HandleDele},
+};
+const size_t kCommandTableSize = sizeof(kCommandTable) / sizeof(kCommandTable[0]);
+
+int ExecuteCommand(FtpSession* s) {
+  const char* line = s->receive_buffer;
+  LogLine(line);
+  RecordCommandWord(s, line);
+  for (const CommandRow& row : kCommandTable) {
+    if (!Matches(row, line)) continue;
+    if (row.access_first && s->access_mode == 0) {
+      SendReply(s, 550, kAccessRefusal);
+      return 1;
+    }
+    if (row.needs_login && s->logged_in == 0) {
+      SendLoginRefusal(s);
+      return 1;
+    }
+    if (row.needs_access && s->access_mode == 0) {
+      SendReply(s, 550, kAccessRefusal);
+      return 1;
+    }
+    const char* argument = line + (row.match == M::kPrefix ? std::strlen(row.word) : 0);
+    return row.handler(s, argument);
+  }
+  if (s->logged_in == 0) {
+    SendLoginRefusal(s);
+  } else {
+    SendReply(s, 500, ReplyText(s).Add("'").Add(line).Add("': I can not understand this command").text());
+  }
+  return 1;
+}

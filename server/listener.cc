@@ -1,0 +1,225 @@
+#include "server/listener.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "platform/sockets.h"
+#include "server/control_connection.h"
+#include "server/session.h"
+#include "server/settings.h"
+
+FtpSession* SessionTable[kSessionSlots];
+platform::CriticalSection SessionTableLock;
+platform::ManualResetEvent* ServerStopEvent = nullptr;
+std::atomic<int32_t> ServerRunning{0};
+
+namespace {
+
+std::atomic<LogTarget*> g_log_target{nullptr};
+std::atomic<platform::MessageTarget*> g_session_end_window{nullptr};
+std::atomic<uint16_t> g_listening_port{0};
+std::atomic<uint32_t> g_next_session_number{1};
+std::atomic<int> g_live_threads{0};
+
+// The accept thread's lifetime, so that a new start never runs beside an old loop.
+std::mutex g_accept_mutex;
+std::condition_variable g_accept_ended;
+bool g_accept_running = false;  // guarded by g_accept_mutex
+
+constexpr char kServerFullReply[] = "421 Too many connections, try again later.\r\n";
+
+void RefuseConnection(platform::SOCKET s, const platform::SocketAddress& peer) {
+  platform::SendAll(s, kServerFullReply, sizeof(kServerFullReply) - 1);
+  platform::CloseSocket(s);
+  char address[16];
+  platform::FormatIPv4(peer.address, address, sizeof(address));
+  char16_t wide[16];
+  for (size_t i = 0; i < sizeof(address); ++i) wide[i] = static_cast<unsigned char>(address[i]);
+  LogMessage(ServerLogTarget(), u"%s: %d %s", wide, 421, u"Too many connections, try again later.");
+}
+
+// Takes the first free slot for `session`; false when all are taken.
+bool TakeSlot(FtpSession* session, const platform::SocketAddress& peer) {
+  platform::CriticalSectionLock lock(SessionTableLock);
+  for (int i = 0; i < kSessionSlots; ++i) {
+    if (SessionTable[i] == nullptr) {
+      SessionTable[i] = session;
+      session->slot = i;
+      platform::FormatIPv4(peer.address, session->client_address, sizeof(session->client_address));
+      return true;
+    }
+  }
+  return false;
+}
+
+void FreeSession(FtpSession* session) {
+  delete[] session->receive_buffer;
+  session->receive_buffer = nullptr;
+  delete session;
+}
+
+FtpSession* NewSession(platform::SOCKET s) {
+  FtpSession* session = new (std::nothrow) FtpSession;
+  if (session == nullptr) return nullptr;
+  session->receive_buffer = new (std::nothrow) char[kReceiveBufferBytes]();
+  if (session->receive_buffer == nullptr) {
+    delete session;
+    return nullptr;
+  }
+  session->control_socket = s;
+  session->number = g_next_session_number.fetch_add(1, std::memory_order_relaxed);
+  platform::LocalAddress(s, &session->local_address);
+  CopyFolder(session->current_directory, kPathUnits);
+  return session;
+}
+
+void SessionThreadEntry(void* p) {
+  SessionThread(static_cast<FtpSession*>(p));
+  g_live_threads.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+}  // namespace
+
+LogTarget* ServerLogTarget() { return g_log_target.load(std::memory_order_acquire); }
+
+int InitServer(LogTarget* log_target) {
+  platform::SocketStartup();
+  g_log_target.store(log_target, std::memory_order_release);
+  {
+    platform::CriticalSectionLock lock(SessionTableLock);
+    for (FtpSession*& slot : SessionTable) slot = nullptr;
+  }
+  if (ServerStopEvent == nullptr) ServerStopEvent = new (std::nothrow) platform::ManualResetEvent;
+  return ServerStopEvent != nullptr && ServerStopEvent->valid();
+}
+
+void RegisterSessionEndWindow(platform::MessageTarget* window) {
+  g_session_end_window.store(window, std::memory_order_release);
+}
+
+void PostSessionEnded() {
+  if (platform::MessageTarget* w = g_session_end_window.load(std::memory_order_acquire)) {
+    w->Post(platform::WM_COMMAND, kSessionEndedCommand, 0);
+  }
+}
+
+int StartServer(int32_t port) {
+  if (ServerStopEvent == nullptr) return 0;
+  {
+    // An accept thread from an earlier start: make sure it has seen the stop and ended. It wakes
+    // on the event at once, so this wait is short.
+    std::unique_lock<std::mutex> lock(g_accept_mutex);
+    if (g_accept_running) {
+      ServerStopEvent->Set();
+      if (!g_accept_ended.wait_for(lock, std::chrono::seconds(3), [] { return !g_accept_running; })) {
+        return 0;
+      }
+    }
+  }
+  ServerStopEvent->Reset();
+  const platform::SOCKET s = platform::OpenTcpSocket();
+  if (s == platform::INVALID_SOCKET) return 0;
+  const uint16_t port16 = static_cast<uint16_t>(port & 0xFFFF);
+  if (!platform::Bind(s, 0, platform::HostToNetwork16(port16))) {
+    LogMessage(ServerLogTarget(), u"Cannot bind to port");
+    platform::CloseSocket(s);
+    return 0;
+  }
+  if (!platform::Listen(s, 1)) {
+    LogMessage(ServerLogTarget(), u"Cannot listen at port");
+    platform::CloseSocket(s);
+    return 0;
+  }
+  platform::SocketAddress bound;
+  platform::LocalAddress(s, &bound);
+  {
+    std::lock_guard<std::mutex> lock(g_accept_mutex);
+    g_accept_running = true;
+  }
+  g_live_threads.fetch_add(1, std::memory_order_acq_rel);
+  if (!platform::CreateThreadDetached(AcceptThread, reinterpret_cast<void*>(static_cast<intptr_t>(s)))) {
+    g_live_threads.fetch_sub(1, std::memory_order_acq_rel);
+    {
+      std::lock_guard<std::mutex> lock(g_accept_mutex);
+      g_accept_running = false;
+    }
+    platform::CloseSocket(s);
+    return 0;
+  }
+  g_listening_port.store(platform::NetworkToHost16(bound.port), std::memory_order_release);
+  ServerRunning.store(1, std::memory_order_release);
+  return 1;
+}
+
+void StopServer() {
+  ServerRunning.store(0, std::memory_order_release);
+  if (ServerStopEvent != nullptr) ServerStopEvent->Set();
+}
+
+void AcceptThread(void* p) {
+  const platform::SOCKET listener = static_cast<platform::SOCKET>(reinterpret_cast<intptr_t>(p));
+  while (ServerStopEvent != nullptr) {
+    if (ServerStopEvent->IsSet()) break;
+    const platform::WaitResult ready = platform::WaitReadable(listener, 1000, ServerStopEvent);
+    if (ready != platform::WaitResult::kReadable) continue;
+    platform::SocketAddress peer;
+    platform::AcceptFailure failure;
+    const platform::SOCKET s = platform::Accept(listener, &peer, &failure);
+    if (s == platform::INVALID_SOCKET) {
+      // A connection reset before it was taken is no failure of the listener, and running out of
+      // descriptors passes as sessions end.
+      if (failure == platform::AcceptFailure::kGone) continue;
+      if (failure == platform::AcceptFailure::kBusy) {
+        platform::Sleep(100);
+        continue;
+      }
+      break;
+    }
+    FtpSession* session = NewSession(s);
+    if (session == nullptr) {
+      platform::CloseSocket(s);
+      continue;
+    }
+    if (!TakeSlot(session, peer)) {
+      FreeSession(session);
+      RefuseConnection(s, peer);
+      continue;
+    }
+    g_live_threads.fetch_add(1, std::memory_order_acq_rel);
+    if (!platform::CreateThreadDetached(SessionThreadEntry, session)) {
+      g_live_threads.fetch_sub(1, std::memory_order_acq_rel);
+      platform::CloseSocket(s);
+      RemoveSession(session);
+      FreeSession(session);
+    }
+  }
+  platform::CloseSocket(listener);
+  g_listening_port.store(0, std::memory_order_release);
+  g_live_threads.fetch_sub(1, std::memory_order_acq_rel);
+  std::lock_guard<std::mutex> lock(g_accept_mutex);
+  g_accept_running = false;
+  g_accept_ended.notify_all();
+}
+
+void RemoveSession(FtpSession* session) {
+  {
+    platform::CriticalSectionLock lock(SessionTableLock);
+    if (session->slot >= 0 && SessionTable[session->slot] == session) {
+      SessionTable[session->slot] = nullptr;
+    }
+    session->slot = -1;
+  }
+  delete[] session->receive_buffer;
+  session->receive_buffer = nullptr;
+  if (session->passive_socket != platform::INVALID_SOCKET) {
+    platform::CloseSocket(session->passive_socket);
+    session->passive_socket = platform::INVALID_SOCKET;
+  }
+}
+
+uint16_t ListeningPort() { return g_listening_port.load(std::memory_order_acquire); }
+
+int LiveServerThreads() { return g_live_threads.load(std::memory_order_acquire); }

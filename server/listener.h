@@ -1,0 +1,55 @@
+// The engine room: socket start-up, the listening socket and its accept thread, the table of live
+// sessions and the stop signal.
+//
+// Thread contract: InitServer, StartServer and StopServer are called by one controlling thread
+// (the window's, or vorsendd's main thread) and never wait for a session thread. SessionTable is
+// guarded by SessionTableLock. ServerRunning is read from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "eventlog/log_queue.h"
+#include "platform/messages.h"
+#include "platform/threads.h"
+
+struct FtpSession;
+
+constexpr int kSessionSlots = 25;
+// WM_COMMAND id posted when a session ends and during long transfers.
+constexpr uintptr_t kSessionEndedCommand = 1018;
+
+extern FtpSession* SessionTable[kSessionSlots];  // guarded by SessionTableLock
+extern platform::CriticalSection SessionTableLock;
+extern platform::ManualResetEvent* ServerStopEvent;
+extern std::atomic<int32_t> ServerRunning;
+
+// Where engine threads send their log texts; set by InitServer.
+LogTarget* ServerLogTarget();
+
+// Starts the socket library, remembers the log target, clears the session table and creates
+// ServerStopEvent. Returns nonzero when the event exists.
+int InitServer(LogTarget* log_target);
+// The window that receives the session-end notification (WM_COMMAND 1018); null for none.
+void RegisterSessionEndWindow(platform::MessageTarget* window);
+void PostSessionEnded();
+
+// Opens the listening socket on `port` (the low 16 bits) and starts the accept thread: 1 when
+// listening, 0 when not ("Cannot bind to port" / "Cannot listen at port" are logged). An accept
+// thread left from an earlier start has ended before the new one starts.
+int StartServer(int32_t port);
+// Clears ServerRunning and signals ServerStopEvent; does not wait.
+void StopServer();
+
+// The accept loop; the thread's argument is its listening socket.
+void AcceptThread(void* listener);
+
+// Clears the session's table slot, frees its receive buffer and closes its passive listener.
+void RemoveSession(FtpSession* session);
+
+// The port the listener is bound to (network order converted), 0 when not listening. For tests
+// and vorsendd, which may ask for port 0.
+uint16_t ListeningPort();
+
+// Number of accept and session threads alive; for tests.
+int LiveServerThreads();

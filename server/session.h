@@ -1,0 +1,47 @@
+// The state record of one control connection. Created by the accept thread, then owned and freed
+// by its session thread.
+//
+// Thread contract: only the session's own thread touches the record, except the three texts the
+// user log shows (command_word, log_user_name, client_address), which are written and read under
+// the session table's lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/sockets.h"
+
+constexpr size_t kPathUnits = 260;         // a device path: 259 units and the terminator
+constexpr size_t kWideWorkUnits = 520;     // an argument in UTF-16 with the terminator
+constexpr size_t kReceiveBufferBytes = 1024;
+constexpr size_t kReplyBufferBytes = 65536;
+constexpr size_t kUserFieldBytes = 128;    // user name and password: 127 bytes and the terminator
+
+struct FtpSession {
+  int32_t passive = 0;
+  char16_t rename_source[kPathUnits] = {};
+  platform::SOCKET control_socket = platform::INVALID_SOCKET;
+  platform::SocketAddress data_address;  // written by PORT; not set (0) before the first
+  char* receive_buffer = nullptr;        // kReceiveBufferBytes, zero-filled, allocated apart
+  int32_t receive_count = 0;
+  char user_name[kUserFieldBytes] = {};
+  char password[kUserFieldBytes] = {};
+  char16_t current_directory[kPathUnits] = {};
+  char16_t wide_work[kWideWorkUnits] = {};
+  char reply_buffer[kReplyBufferBytes];  // reply texts, and the data of transfers
+  int32_t transfer_type = 1;             // 1 binary, 0 ASCII
+  int32_t access_mode = 0;               // 1 read/write, 0 read-only
+  int32_t logged_in = 0;
+  uint32_t idle_deadline = 0;
+  platform::SOCKET passive_socket = platform::INVALID_SOCKET;
+  char command_word[20] = "-";
+  char log_user_name[40] = "--";
+  char client_address[40] = "..";
+
+  // Not shown to anyone: bookkeeping of this implementation.
+  int slot = -1;              // index in SessionTable, -1 when none
+  uint32_t number = 0;        // unique among live sessions
+  bool lf_pending = false;    // the last line ended with a CR that was the last byte held
+  bool idle_armed = false;    // idle_deadline has been set
+  platform::SocketAddress local_address;  // where the client reached the server
+};

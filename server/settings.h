@@ -1,0 +1,78 @@
+// The settings record and the ten user accounts, with their persistence in the registry key
+// HKEY_LOCAL_MACHINE\Software\BRIVOWARE\FTPD.
+//
+// Thread contract: the integer settings are aligned 32-bit words, read and written whole
+// (LoadSetting / StoreSetting). The text settings and the accounts are guarded by SettingsLock:
+// the editor changes them through the Set... functions, readers take consistent copies through
+// the Copy... functions and FindAccount. LoadSettings and SaveSettings may run while server
+// threads read.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/password_hash.h"
+#include "platform/threads.h"
+
+struct FtpSession;
+
+constexpr int kAccountSlots = 10;
+constexpr size_t kAccountNameBytes = 40;
+constexpr size_t kSettingTextUnits = 80;  // registry mirror of a text setting, terminator included
+
+struct UserAccount {
+  int32_t enabled = 0;
+  char id[kAccountNameBytes] = {};                   // ANSI code page; empty = free slot
+  char passwd[platform::kPasswordDigestBytes] = {};  // digest text form; empty = no password
+  int32_t rw = 1;
+};
+
+struct ServerSettingsRecord {
+  int32_t anonym = 1;
+  int32_t port = 21;
+  int32_t timeout = 0;
+  int32_t logsize = 100;
+  int32_t logmode = 1;
+  int32_t autolisten = 1;
+  int32_t poweron = 1;
+  UserAccount users[kAccountSlots];  // guarded by SettingsLock
+  std::u16string folder = u"\\";     // guarded by SettingsLock
+  std::u16string welcome = u"Brivo FTP Server";  // guarded by SettingsLock
+};
+
+extern ServerSettingsRecord ServerSettings;
+extern platform::CriticalSection SettingsLock;
+
+// Whole-word access to one integer setting of ServerSettings.
+inline int32_t LoadSetting(int32_t& field) {
+  return std::atomic_ref<int32_t>(field).load(std::memory_order_relaxed);
+}
+inline void StoreSetting(int32_t& field, int32_t value) {
+  std::atomic_ref<int32_t>(field).store(value, std::memory_order_relaxed);
+}
+
+// Fills ServerSettings from the registry; every value that cannot be read takes its default. A
+// password stored as plain text is replaced by its digest (written at the next save).
+void LoadSettings();
+// Writes every setting and account to the registry and flushes the hive to its file.
+void SaveSettings();
+
+// The account lookup of the login: the first enabled slot whose name equals `user` (case counts)
+// and whose password is empty or matches `password`. On success sets the session's access mode
+// from the account and returns 1; otherwise 0 and the session is unchanged.
+int FindAccount(FtpSession* session, const char* user, const char* password);
+
+// Consistent copies of the text settings into fixed buffers (cut to fit, always terminated).
+void CopyFolder(char16_t* out, size_t cap);
+void CopyWelcome(char16_t* out, size_t cap);
+void CopyAccount(int slot, UserAccount* out);
+
+// Editor side.
+void SetFolder(std::u16string folder);
+void SetWelcome(std::u16string welcome);
+void SetAccount(int slot, const UserAccount& account);
+// Stores `password` (ANSI code page) in `account` as its digest; an empty password stays empty.
+// False when the digest cannot be made.
+bool SetAccountPassword(UserAccount* account, const char* password);
