@@ -117,7 +117,13 @@ size_t Convert(iconv_t cd, const char* src, size_t src_len, char* dst, size_t ds
     std::memcpy(out, replacement, replacement_len);
     out += replacement_len;
     out_left -= replacement_len;
-    const size_t skip = in_left < unit ? in_left : unit;
+    size_t skip = in_left < unit ? in_left : unit;
+    if (unit == sizeof(char16_t) && in_left >= 4) {
+      // A character beyond the BMP is one character: skip both halves of its surrogate pair.
+      char16_t pair[2];
+      std::memcpy(pair, in, sizeof(pair));
+      if (pair[0] >= 0xD800 && pair[0] <= 0xDBFF && pair[1] >= 0xDC00 && pair[1] <= 0xDFFF) skip = 4;
+    }
     in += skip;
     in_left -= skip;
   }

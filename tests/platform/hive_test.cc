@@ -1,0 +1,180 @@
+#include "platform/hive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "platform/registry.h"
+#include "tests/support/device_fixture.h"
+
+namespace platform {
+namespace {
+
+std::u16string StringValue(const HiveValue& v) {
+  std::u16string s(v.data.size() / 2, u'\0');
+  std::memcpy(s.data(), v.data.data(), v.data.size());
+  if (!s.empty() && s.back() == 0) s.pop_back();
+  return s;
+}
+
+uint32_t DwordValue(const HiveValue& v) {
+  uint32_t n = 0;
+  std::memcpy(&n, v.data.data(), 4);
+  return n;
+}
+
+TEST(HiveParse, ReadsTheDocumentedExample) {
+  const std::string text =
+      "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD]\r\n"
+      "\"anonym\"=dword:00000001\r\n"
+      "\"port\"=dword:00000015\r\n"
+      "\"folder\"=\"\\\\\"\r\n"
+      "\"\xE6\xAC\xA2\xE8\xBF\x8E\"=\"Brivo \\\"FTP\\\" Server\"\r\n"
+      "; a comment\r\n"
+      "\"user0_id\"=\"bob\"\n";
+  Hive hive;
+  std::string error;
+  ASSERT_TRUE(ParseHive(text, hive, &error)) << error;
+  HiveKey* key = hive.FindKey(u"hkey_local_machine\\software\\brivoware\\ftpd");
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(DwordValue(*key->FindValue(u"PORT")), 21u);
+  EXPECT_EQ(key->FindValue(u"folder")->type, kRegSz);
+  EXPECT_EQ(StringValue(*key->FindValue(u"folder")), u"\\");
+  EXPECT_EQ(StringValue(*key->FindValue(u"\u6B22\u8FCE")), u"Brivo \"FTP\" Server");
+  EXPECT_EQ(StringValue(*key->FindValue(u"user0_id")), u"bob");
+}
+
+TEST(HiveParse, RejectsGarbage) {
+  const char* const cases[] = {
+      "",
+      "not a hive at all",
+      "Windows Registry Editor Version 5.00\n\"x\"=dword:1\n",           // value outside a key
+      "Windows Registry Editor Version 5.00\n[K]\ngarbage line\n",
+      "Windows Registry Editor Version 5.00\n[K]\n\"x\"=dword:123456789\n",  // nine digits
+      "Windows Registry Editor Version 5.00\n[K]\n\"x\"=dword:12zz\n",
+      "Windows Registry Editor Version 5.00\n[K]\n\"x\"=\"unterminated\n",
+      "Windows Registry Editor Version 5.00\n[K]\n\"x\"=\"bad \\q escape\"\n",
+      "Windows Registry Editor Version 5.00\n[K\n",
+      "Windows Registry Editor Version 5.00\n[K]\n\"x\"=hex:0g\n",
+  };
+  for (const char* text : cases) {
+    Hive hive;
+    std::string error;
+    EXPECT_FALSE(ParseHive(text, hive, &error)) << text;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(HiveSerialize, RoundTripsEveryKindOfValue) {
+  Hive hive;
+  HiveKey& key = hive.FindOrAddKey(u"HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD");
+  const uint32_t port = 0xFFFFFFFFu;
+  key.SetValue(u"port", kRegDword, reinterpret_cast<const uint8_t*>(&port), 4);
+  const std::u16string texts[] = {u"plain", u"back\\slash \"quoted\"", u"\u6B22\u8FCE \U0001F600",
+                                  u"line\r\nbreak", u""};
+  int i = 0;
+  for (const std::u16string& t : texts) {
+    const std::u16string name = u"s" + std::u16string(1, u'0' + i++);
+    key.SetValue(name, kRegSz, reinterpret_cast<const uint8_t*>(t.c_str()), (t.size() + 1) * 2);
+  }
+  const uint8_t odd[] = {0x41, 0x00, 0x42};  // no terminator, odd length
+  key.SetValue(u"odd", kRegSz, odd, sizeof(odd));
+  const uint8_t binary[] = {0, 1, 2, 255};
+  key.SetValue(u"bin", kRegBinary, binary, sizeof(binary));
+
+  const std::string text = SerializeHive(hive);
+  Hive back;
+  std::string error;
+  ASSERT_TRUE(ParseHive(text, back, &error)) << error << "\n" << text;
+  ASSERT_EQ(back.keys.size(), 1u);
+  ASSERT_EQ(back.keys[0].values.size(), key.values.size());
+  for (size_t v = 0; v < key.values.size(); ++v) {
+    EXPECT_EQ(back.keys[0].values[v].name, key.values[v].name);
+    EXPECT_EQ(back.keys[0].values[v].type, key.values[v].type);
+    EXPECT_EQ(back.keys[0].values[v].data, key.values[v].data);
+  }
+  EXPECT_NE(text.find("\"port\"=dword:ffffffff"), std::string::npos);
+  EXPECT_NE(text.find("\"s1\"=\"back\\\\slash \\\"quoted\\\"\""), std::string::npos);
+}
+
+using RegistryTest = DeviceTest;
+
+TEST_F(RegistryTest, QueryReportsSizesAndTooSmallBuffers) {
+  WriteHive(
+      "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\Software\\X]\n\"t\"=\"abc\"\n");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"Software\\X", &key), ERROR_SUCCESS);
+  uint32_t type = 0, size = 0;
+  EXPECT_EQ(RegQueryValueEx(key, u"t", &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(type, REG_SZ);
+  char16_t small[3];
+  size = sizeof(small);
+  EXPECT_EQ(RegQueryValueEx(key, u"t", nullptr, reinterpret_cast<uint8_t*>(small), &size),
+            ERROR_MORE_DATA);
+  char16_t fits[4];
+  size = sizeof(fits);
+  EXPECT_EQ(RegQueryValueEx(key, u"t", nullptr, reinterpret_cast<uint8_t*>(fits), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(fits), u"abc");
+  EXPECT_EQ(RegQueryValueEx(key, u"missing", nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(key);
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"Software\\Missing", &key), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, FlushWritesTheWholeHiveAndLeavesNoTemporaryFile) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"Software\\New", &key), ERROR_SUCCESS);
+  const uint32_t v = 7;
+  ASSERT_EQ(RegSetValueEx(key, u"seven", REG_DWORD, reinterpret_cast<const uint8_t*>(&v), 4),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegFlushKey(key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  const std::string text = ReadFile(hive_path());
+  EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Software\\New]"), std::string::npos);
+  EXPECT_NE(text.find("\"seven\"=dword:00000007"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(hive_path() + ".tmp"));
+  struct stat st;
+  ASSERT_EQ(stat(hive_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << "the hive holds password digests: owner only";
+
+  // Read back by a fresh registry.
+  RegistryReloadForTesting();
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"Software\\New", &key), ERROR_SUCCESS);
+  uint32_t back = 0, size = 4;
+  EXPECT_EQ(RegQueryValueEx(key, u"seven", nullptr, reinterpret_cast<uint8_t*>(&back), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(back, 7u);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, AnUnparsableHiveIsKeptAsideAndTheRegistryStartsEmpty) {
+  WriteHive("garbage\n");
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"Software", &key), ERROR_FILE_NOT_FOUND);
+  bool kept = false;
+  for (auto& e : std::filesystem::directory_iterator(dir_.path())) {
+    if (e.path().filename().string().rfind("registry.reg.bad-", 0) == 0) {
+      kept = ReadFile(e.path().string()) == "garbage\n";
+    }
+  }
+  EXPECT_TRUE(kept);
+  EXPECT_FALSE(std::filesystem::exists(hive_path()));
+}
+
+TEST_F(RegistryTest, AFailedFlushKeepsTheOldFile) {
+  const std::string old = "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\A]\n";
+  WriteHive(old);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"B", &key), ERROR_SUCCESS);
+  // The temporary file cannot be made (even by root) when a folder has its name.
+  std::filesystem::create_directory(hive_path() + ".tmp");
+  EXPECT_EQ(RegFlushKey(key), ERROR_WRITE_FAULT);
+  RegCloseKey(key);
+  EXPECT_EQ(ReadFile(hive_path()), old);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,220 @@
+#include "server/command_interpreter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/session_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kLoginRefusal[] = "530 Please login with USER and PASS.\r\n";
+constexpr char kAccessRefusal[] = "550 Operation not permitted.\r\n";
+
+using Interpreter = SessionTest;
+
+// A line that the row recognises.
+std::string LineFor(const CommandRow& row) {
+  return row.match == CommandRow::Match::kExact ? row.word : std::string(row.word) + "x";
+}
+
+TEST_F(Interpreter, EveryRowIsGatedAsItsTableSays) {
+  ASSERT_EQ(kCommandTableSize, 26u);
+  for (size_t i = 0; i < kCommandTableSize; ++i) {
+    const CommandRow& row = kCommandTable[i];
+    session_->logged_in = 0;
+    session_->access_mode = 0;
+    const std::string reply = Run(LineFor(row));
+    if (row.access_first) {
+      EXPECT_EQ(reply, kAccessRefusal) << row.word;
+    } else if (row.needs_login) {
+      EXPECT_EQ(reply, kLoginRefusal) << row.word;
+    } else {
+      EXPECT_NE(reply, kLoginRefusal) << row.word;
+    }
+    if (!row.needs_access) continue;
+    session_->logged_in = 1;
+    EXPECT_EQ(Run(LineFor(row)), kAccessRefusal) << row.word << " read-only";
+  }
+  const std::vector<std::string> words = {"QUIT", "USER ", "PASS ", "HELP", "SYST", "NOOP", "SIZE ",
+                                          "RNFR ", "RNTO ", "PORT ", "PWD", "XPWD", "CDUP", "CWD ",
+                                          "PASV", "LIST", "NLST", "RETR ", "STOR ", "TYPE I",
+                                          "TYPE A", "XMKD ", "MKD ", "XRMD ", "RMD ", "DELE "};
+  for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(kCommandTable[i].word, words[i]);
+}
+
+TEST_F(Interpreter, UnrecognisedLines) {
+  EXPECT_EQ(Run("user bob"), kLoginRefusal);
+  LogIn();
+  const char* const lines[] = {"user bob", "TYPE L 8", "QUIT ", "XCWD x", "XCUP", "", "noop"};
+  for (const char* line : lines) {
+    EXPECT_EQ(Run(line), "500 '" + std::string(line) + "': I can not understand this command\r\n");
+  }
+  int result = 0;
+  EXPECT_EQ(Run("QUIT", &result), "221 Goodbye\r\n");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(session_->logged_in, 0);
+}
+
+TEST_F(Interpreter, ALongReplyIsCutNotDropped) {
+  LogIn();
+  const std::string line(1000, 'z');
+  const std::string reply = Run(line);
+  ASSERT_EQ(reply.size(), 4u + 1020u + 2u);
+  EXPECT_EQ(reply.substr(0, 6), "500 'z");
+  EXPECT_EQ(reply.substr(reply.size() - 2), "\r\n");
+}
+
+TEST_F(Interpreter, SimpleReplies) {
+  EXPECT_EQ(Run("SYST"), "215 Windows Mobile - Brivo FTP Server\r\n");
+  EXPECT_EQ(Run("NOOP"), "200 OK\r\n");
+  EXPECT_EQ(Run("HELP"),
+            "214 The following commands are recognized (* =>'s unimplemented):\r\n"
+            " USER    PORT    STOR    MSAM*   RNTO    NLST    MKD     CDUP \r\n"
+            " PASS    PASV    APPE*   MRSQ*   ABOR*   SITE*   XMKD    XCUP \r\n"
+            " ACCT*   TYPE    MLFL*   MRCP*   DELE    SYST    RMD     STOU* \r\n"
+            " SMNT*   STRU*   MAIL*   ALLO*   CWD     STAT*   XRMD    SIZE \r\n"
+            " REIN*   MODE*   MSND*   REST*   XCWD    HELP    PWD     MDTM* \r\n"
+            " QUIT    RETR    MSOM*   RNFR    LIST    NOOP    XPWD\r\n");
+  LogIn();
+  EXPECT_EQ(Run("TYPE A"), "200 Type set to A\r\n");
+  EXPECT_EQ(session_->transfer_type, 0);
+  EXPECT_EQ(Run("TYPE I"), "200 Type set to I\r\n");
+  EXPECT_EQ(session_->transfer_type, 1);
+}
+
+TEST_F(Interpreter, AnonymousLogin) {
+  EXPECT_EQ(Run("USER ANONYMOUS"),
+            "331 Guest login ok, send your complete e-mail address as password.\r\n");
+  EXPECT_STREQ(session_->log_user_name, "anonymous");
+  EXPECT_EQ(Run("PASS joe@example.com"), "230 Guest login ok\r\n");
+  EXPECT_EQ(session_->logged_in, 1);
+  EXPECT_EQ(session_->access_mode, 1);
+
+  StoreSetting(ServerSettings.anonym, 0);
+  session_->logged_in = 0;
+  EXPECT_EQ(Run("USER anonymous"), "331 Password required for anonymous.\r\n");
+  EXPECT_EQ(Run("PASS x"), "530 Not logged in, user or password incorrect\r\n");
+  EXPECT_EQ(session_->logged_in, 0);
+}
+
+TEST_F(Interpreter, AccountLogin) {
+  UserAccount a;
+  a.enabled = 1;
+  a.rw = 0;
+  std::strcpy(a.id, "bob");
+  ASSERT_TRUE(SetAccountPassword(&a, "pw"));
+  SetAccount(2, a);
+
+  EXPECT_EQ(Run("PASS pw"), "530 Not logged in, user or password incorrect\r\n") << "no USER";
+  EXPECT_EQ(Run("USER "), kLoginRefusal);
+  EXPECT_EQ(Run("USER bob"), "331 Password required for bob.\r\n");
+  EXPECT_STREQ(session_->log_user_name, "bob");
+  EXPECT_EQ(Run("PASS pw"), "230 User bob logged in.\r\n");
+  EXPECT_EQ(session_->logged_in, 1);
+  EXPECT_EQ(session_->access_mode, 0);
+  EXPECT_EQ(Run("DELE x"), kAccessRefusal);
+  // A wrong password later leaves the session logged in; the log name follows the later USER.
+  EXPECT_EQ(Run("USER mallory"), "331 Password required for mallory.\r\n");
+  EXPECT_EQ(Run("PASS nope"), "530 Not logged in, user or password incorrect\r\n");
+  EXPECT_EQ(session_->logged_in, 1);
+  EXPECT_STREQ(session_->log_user_name, "mallory");
+  EXPECT_EQ(session_->password[0], 0) << "the password is not kept";
+}
+
+TEST_F(Interpreter, OverlongUserAndPasswordAreCutAtTheirField) {
+  const std::string name(600, 'n');
+  EXPECT_EQ(Run("USER " + name), "331 Password required for " + std::string(127, 'n') + ".\r\n");
+  EXPECT_EQ(std::strlen(session_->user_name), 127u);
+  EXPECT_STREQ(session_->log_user_name, "--") << "a long name is not shown";
+  EXPECT_EQ(Run("PASS " + std::string(900, 'p')), "530 Not logged in, user or password incorrect\r\n");
+}
+
+TEST_F(Interpreter, Directories) {
+  fs::create_directories(storage("a/b"));
+  LogIn();
+  EXPECT_EQ(Run("PWD"), "257 \"/\" is current directory.\r\n");
+  EXPECT_EQ(Run("CWD a/b"), "250 CWD command successful.\r\n");
+  EXPECT_EQ(Run("XPWD"), "257 \"/a/b\" is current directory.\r\n");
+  EXPECT_EQ(Run("CWD missing"), "550 missing: can't find the directory.\r\n");
+  EXPECT_EQ(Run("CWD ../../.."), "250 CWD command successful.\r\n");
+  EXPECT_EQ(Run("PWD"), "257 \"/\" is current directory.\r\n") << "the root is the empty path";
+  EXPECT_EQ(std::u16string(session_->current_directory), u"");
+  EXPECT_EQ(Run("CWD a"), "250 CWD command successful.\r\n");
+  EXPECT_EQ(Run("CDUP"), "250 CWD command successful.\r\n");
+  EXPECT_EQ(std::u16string(session_->current_directory), u"\\") << "back to the login directory";
+  EXPECT_EQ(Run("CWD " + std::string(400, 'x')), "550 " + std::string(400, 'x') + ": can't find the directory.\r\n");
+}
+
+TEST_F(Interpreter, MakeRemoveAndDeleteTexts) {
+  fs::create_directories(storage("old"));
+  WriteFile(storage("f.txt"), "x");
+  LogIn();
+  struct Case {
+    const char* line;
+    const char* reply;
+  } const cases[] = {
+      {"MKD new", "257 Directory created successfully."},
+      {"MKD old", "550 old: Directory already exists."},
+      {"XMKD old", "550 oldDirectory already exists."},
+      {"XMKD new2", "257 Directory created successfully."},
+      {"RMD new", "250 RMD command successful."},
+      {"RMD new", "550 new: Directory not found.."},
+      {"XRMD new2", "250 Directory deleted successfully."},
+      {"XRMD new2", "550 new2Directory not found."},
+      {"DELE f.txt/", "250 DELE command successful."},
+      {"DELE f.txt", "550 f.txt: can't find the file."},
+      {"DELE /", "550 /: can't find the file."},
+      {"RMD /", "550 /: Directory not found.."},
+      {"MKD ..", "550 ..: Directory already exists."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.line), std::string(c.reply) + "\r\n") << c.line;
+  EXPECT_TRUE(fs::is_directory(storage("old")));
+  EXPECT_FALSE(fs::exists(storage("f.txt")));
+}
+
+TEST_F(Interpreter, Port) {
+  LogIn();
+  EXPECT_EQ(Run("PORT 127,0,0,1,4,1"), "200 PORT command successful.\r\n");
+  EXPECT_EQ(session_->data_address.port, platform::HostToNetwork16(1025));
+  EXPECT_EQ(Run("PORT 10,0,0,5,4,1"), "500 illegal client IP\r\n");
+  EXPECT_EQ(session_->data_address.address, 0u);
+  const char* const bad[] = {"PORT ", "PORT 1", "PORT 127,0,0,1,4", "PORT ,,,,"};
+  for (const char* line : bad) {
+    EXPECT_EQ(Run(line), "501 Syntax error in parameters or arguments.\r\n") << line;
+  }
+}
+
+TEST_F(Interpreter, LoggingOfLinesAndReplies) {
+  LoggedLines();
+  Run("USER " + std::string(74, 'u'));  // 79 bytes: logged
+  Run("USER " + std::string(75, 'u'));  // 80 bytes: not logged
+  Run("PASS secret");
+  Run("RETR %s%n");
+  const std::vector<std::string> lines = LoggedLines();
+  const std::vector<std::string> expected = {
+      "USER " + std::string(74, 'u'),
+      "Password required for " + std::string(74, 'u') + ".",
+      "Password required for " + std::string(75, 'u') + ".",
+      "PASS ",
+      "Not logged in, user or password incorrect",
+      "RETR %s%n",
+      "Please login with USER and PASS.",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(Interpreter, CommandWordIsRecordedForTheUserLog) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"NOOP", "NOOP"}, {"RETR file", "RETR"}, {"ABCDEFGHIJK", "ABCDEFGH"},
+      {"X\xB0Y", "X"},  {"", ""},             {" lead", ""},
+  };
+  for (const auto& [line, word] : cases) {
+    Run(line);
+    EXPECT_STREQ(session_->command_word, word.c_str()) << line;
+  }
+}
+
+}  // namespace
