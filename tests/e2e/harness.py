@@ -1,0 +1,171 @@
+"""Runs a real vorsendd on a loopback port with a device directory of its own."""
+
+import os
+import queue
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+VORSENDD = os.environ.get("VORSENDD", os.path.join(os.path.dirname(__file__), "../../build/vorsendd"))
+TIMEOUT = 5
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def hive_text(values, acp=None):
+    """A hive with the FTPD key holding `values` (name -> int or str)."""
+    lines = ["Windows Registry Editor Version 5.00", ""]
+    if acp is not None:
+        lines += ["[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Nls\\CodePage]",
+                  '"ACP"="%s"' % acp, ""]
+    lines.append("[HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD]")
+    for name, value in values.items():
+        if isinstance(value, int):
+            lines.append('"%s"=dword:%08x' % (name, value))
+        else:
+            lines.append('"%s"="%s"' % (name, value.replace("\\", "\\\\").replace('"', '\\"')))
+    return "\r\n".join(lines) + "\r\n"
+
+
+class Server:
+    """vorsendd with its own device directory; every stdout line is collected."""
+
+    def __init__(self, values=None, acp=None, hive=None, start=True):
+        self.dir = tempfile.mkdtemp(prefix="vorsend-e2e-")
+        self.storage = os.path.join(self.dir, "storage")
+        os.makedirs(self.storage)
+        self.port = free_port()
+        merged = {"port": self.port}
+        merged.update(values or {})
+        with open(os.path.join(self.dir, "registry.reg"), "w", encoding="utf-8") as f:
+            f.write(hive if hive is not None else hive_text(merged, acp))
+        self.lines = queue.Queue()
+        self.log = []
+        self.proc = None
+        if start:
+            self.start()
+
+    def start(self):
+        if self.proc:
+            self.proc.stdout.close()
+            self.proc.stderr.close()
+        env = dict(os.environ, VORSEND_DEVICE_DIR=self.dir)
+        self.proc = subprocess.Popen([VORSENDD], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=env)
+        threading.Thread(target=self._read, daemon=True).start()
+        ready = self.wait_log(lambda l: l.endswith(" 已就绪"))
+        assert ready, "no ready line"
+        if self.port:
+            deadline = time.time() + TIMEOUT
+            while time.time() < deadline and self.proc.poll() is None:
+                try:
+                    socket.create_connection(("127.0.0.1", self.port), 0.2).close()
+                    break
+                except OSError:
+                    time.sleep(0.02)
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            self.lines.put(raw.decode("utf-8").rstrip("\n"))
+
+    def wait_log(self, predicate, timeout=TIMEOUT):
+        """Waits for a log line that satisfies `predicate`; returns it or None."""
+        for line in self.log:
+            if predicate(line):
+                return line
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                line = self.lines.get(timeout=max(0.01, deadline - time.time()))
+            except queue.Empty:
+                break
+            self.log.append(line)
+            if predicate(line):
+                return line
+        return None
+
+    def drain_log(self, settle=0.2):
+        time.sleep(settle)
+        while True:
+            try:
+                self.log.append(self.lines.get_nowait())
+            except queue.Empty:
+                return self.log
+
+    def stop(self, sig=signal.SIGTERM):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(sig)
+        code = self.proc.wait(timeout=10)
+        self.drain_log(0.05)
+        return code
+
+    def hive(self):
+        with open(os.path.join(self.dir, "registry.reg"), encoding="utf-8") as f:
+            return f.read()
+
+    def close(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self.proc:
+            self.proc.stdout.close()
+            self.proc.stderr.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Raw:
+    """A control connection spoken byte by byte."""
+
+    def __init__(self, port, host="127.0.0.1", source=None):
+        self.sock = socket.create_connection((host, port), TIMEOUT,
+                                             source_address=(source, 0) if source else None)
+        self.sock.settimeout(TIMEOUT)
+        self.buf = b""
+
+    def send(self, data):
+        self.sock.sendall(data if isinstance(data, bytes) else data.encode("latin-1"))
+
+    def reply(self):
+        """One reply line (without CR LF), or None when the server closed."""
+        while b"\r\n" not in self.buf:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                return None
+            self.buf += chunk
+        line, self.buf = self.buf.split(b"\r\n", 1)
+        return line.decode("latin-1")
+
+    def cmd(self, line):
+        self.send(line + "\r\n")
+        return self.reply()
+
+    def closed(self, timeout=TIMEOUT):
+        """True when the server closes the connection without sending anything more."""
+        self.sock.settimeout(timeout)
+        try:
+            data = self.sock.recv(65536)
+        except (ConnectionResetError, BrokenPipeError):
+            return True
+        except socket.timeout:
+            return False
+        return data == b"" and self.buf == b""
+
+    def close(self):
+        self.sock.close()
+
+    def __del__(self):
+        self.sock.close()

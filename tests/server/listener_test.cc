@@ -1,0 +1,120 @@
+#include "server/listener.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/sockets.h"
+#include "tests/support/device_fixture.h"
+
+namespace {
+
+class ListenerTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    ASSERT_TRUE(InitServer(&log_));
+  }
+  void TearDown() override {
+    StopServer();
+    WaitForThreads(0);
+    InitServer(nullptr);
+    DeviceTest::TearDown();
+  }
+  static bool WaitForThreads(int n) {
+    for (int i = 0; i < 500 && LiveServerThreads() != n; ++i) platform::Sleep(10);
+    return LiveServerThreads() == n;
+  }
+  static int Connect(uint16_t port) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
+      close(s);
+      return -1;
+    }
+    timeval tv{5, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    return s;
+  }
+  static std::string ReadSome(int s) {
+    char buf[512];
+    const ssize_t n = recv(s, buf, sizeof(buf), 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  }
+  std::vector<std::string> Logged() {
+    std::vector<std::string> out;
+    while (CLogMsg* m = log_.TakeLogMessage()) {
+      out.push_back(std::string(m->text().begin(), m->text().end()));
+      delete m;
+    }
+    return out;
+  }
+  LogTarget log_{nullptr};
+};
+
+TEST_F(ListenerTest, StartStopAndStartAgainOnTheSamePort) {
+  ASSERT_EQ(StartServer(0), 1);
+  const uint16_t port = ListeningPort();
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(ServerRunning.load(), 1);
+  for (int round = 0; round < 20; ++round) {
+    StopServer();
+    EXPECT_EQ(ServerRunning.load(), 0);
+    // Started again at once, before the old accept thread has had its second to notice.
+    ASSERT_EQ(StartServer(port), 1) << "round " << round;
+    EXPECT_EQ(LiveServerThreads(), 1) << "exactly one accept thread";
+  }
+  const int c = Connect(port);
+  ASSERT_GE(c, 0);
+  EXPECT_EQ(ReadSome(c), "220 Brivo FTP Server\r\n");
+  EXPECT_TRUE(WaitForThreads(2));
+  // A stop ends idle sessions without a reply.
+  StopServer();
+  EXPECT_EQ(ReadSome(c), "");
+  close(c);
+  EXPECT_TRUE(WaitForThreads(0));
+}
+
+TEST_F(ListenerTest, APortInUseIsReportedAndNothingRuns) {
+  const int blocker = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+  ASSERT_EQ(listen(blocker, 1), 0);
+  socklen_t len = sizeof(sa);
+  getsockname(blocker, reinterpret_cast<sockaddr*>(&sa), &len);
+  Logged();
+  EXPECT_EQ(StartServer(ntohs(sa.sin_port)), 0);
+  EXPECT_EQ(ServerRunning.load(), 0);
+  EXPECT_EQ(Logged(), std::vector<std::string>{"Cannot bind to port"});
+  EXPECT_EQ(LiveServerThreads(), 0);
+  close(blocker);
+}
+
+TEST_F(ListenerTest, SessionsTakeSlotsAndGiveThemBack) {
+  ASSERT_EQ(StartServer(0), 1);
+  std::vector<int> clients;
+  for (int i = 0; i < kSessionSlots; ++i) {
+    clients.push_back(Connect(ListeningPort()));
+    ASSERT_EQ(ReadSome(clients.back()), "220 Brivo FTP Server\r\n");
+  }
+  {
+    platform::CriticalSectionLock lock(SessionTableLock);
+    for (FtpSession* s : SessionTable) EXPECT_NE(s, nullptr);
+  }
+  const int extra = Connect(ListeningPort());
+  EXPECT_EQ(ReadSome(extra), "421 Too many connections, try again later.\r\n");
+  close(extra);
+  for (int c : clients) close(c);
+  EXPECT_TRUE(WaitForThreads(1));
+  platform::CriticalSectionLock lock(SessionTableLock);
+  for (FtpSession* s : SessionTable) EXPECT_EQ(s, nullptr);
+}
+
+}  // namespace
