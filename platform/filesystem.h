@@ -12,6 +12,7 @@
 // Thread contract: safe from any thread; the file system settles races between callers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -25,5 +26,55 @@ uint32_t GetFileAttributes(const char16_t* path);
 bool CreateDirectory(const char16_t* path);
 bool RemoveDirectory(const char16_t* path);
 bool DeleteFile(const char16_t* path);
+
+// Renames or moves a file or directory within the storage. Fails when `to` exists.
+bool MoveFile(const char16_t* from, const char16_t* to);
+// The same, but an existing file at `to` is replaced in one step (never a directory).
+bool MoveFileReplacing(const char16_t* from, const char16_t* to);
+
+// Open files. Reads and writes continue after interruptions; WriteFile writes everything or fails.
+using FileHandle = int;
+constexpr FileHandle INVALID_FILE = -1;
+
+// Opens an existing file (not a directory) for reading; others may read it at the same time.
+FileHandle OpenFileForReading(const char16_t* path);
+// Creates a file for writing, or empties an existing one.
+FileHandle CreateFileForWriting(const char16_t* path);
+// Creates (or empties) the file "<folder of target>\.vorsend-<unique>.tmp" and writes its device
+// path into `temp_path` (capacity `cap` units).
+FileHandle CreateTemporaryFileBeside(const char16_t* target, uint32_t unique, char16_t* temp_path,
+                                     size_t cap);
+long ReadFile(FileHandle file, void* buffer, size_t size);  // bytes read, 0 at the end, -1 error
+bool WriteFile(FileHandle file, const void* data, size_t size);
+bool FlushFileBuffers(FileHandle file);  // the data reaches the storage
+bool GetFileSize(FileHandle file, uint64_t* size);
+void CloseFile(FileHandle file);
+
+// Calendar fields, as the device's clock and file system give them.
+struct SystemTime {
+  uint16_t year, month, day_of_week, day, hour, minute, second;
+};
+void GetLocalTime(SystemTime* out);
+
+// One directory entry.
+struct FindData {
+  uint32_t attributes;
+  uint64_t size;
+  SystemTime last_write;  // the file system's time (UTC), no time-zone conversion
+  char16_t name[260];
+};
+
+// Enumerates the entries that match `pattern`: a device path whose last component may hold "*"
+// (any run of characters) and "?" (one character), compared without regard to ASCII letter case;
+// "*.*" matches every name. A pattern without wildcards finds that entry itself. Returns null
+// when nothing matches. Entries whose names do not fit FindData are skipped.
+struct FindState;
+using FindHandle = FindState*;
+FindHandle FindFirstFile(const char16_t* pattern, FindData* out);
+bool FindNextFile(FindHandle handle, FindData* out);
+void FindClose(FindHandle handle);
+
+// True when `name` matches the wildcard `pattern` as FindFirstFile matches them.
+bool WildcardMatch(const char16_t* pattern, const char16_t* name);
 
 }  // namespace platform

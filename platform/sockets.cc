@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,7 +63,7 @@ bool SocketStartup() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof(sa));
   sa.sa_handler = SIG_IGN;
-  return sigaction(SIGPIPE, &sa, nullptr) == 0;
+  return sigaction(SIGPIPE, &sa, nullptr) == 0 && sigaction(SIGXFSZ, &sa, nullptr) == 0;
 }
 
 SOCKET OpenTcpSocket() {
@@ -179,6 +180,20 @@ long Receive(SOCKET s, void* buffer, size_t size) {
     if (n < 0 && errno == EINTR) continue;
     return n < 0 ? -1 : static_cast<long>(n);
   }
+}
+
+long SendFromFile(SOCKET s, int file, size_t count) {
+  while (true) {
+    const ssize_t n = sendfile(s, file, nullptr, count);
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? -1 : static_cast<long>(n);
+  }
+}
+
+bool SetStallTimeout(SOCKET s, int ms) {
+  struct timeval tv = {ms / 1000, (ms % 1000) * 1000};
+  return setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv)) == 0 &&
+         setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) == 0;
 }
 
 WaitResult WaitReadable(SOCKET s, int timeout_ms, const ManualResetEvent* wake) {

@@ -21,7 +21,8 @@ struct SocketAddress {
   uint16_t port = 0;
 };
 
-// Prepares the process for sockets: a send to a peer that has gone never raises SIGPIPE.
+// Prepares the process for sockets and files: a send to a peer that has gone never raises
+// SIGPIPE, and a write past the file-size limit fails instead of raising SIGXFSZ.
 bool SocketStartup();
 
 SOCKET OpenTcpSocket();
@@ -57,6 +58,14 @@ bool SetReceiveBufferSize(SOCKET s, int bytes);
 size_t SendAll(SOCKET s, const void* data, size_t size);
 // Receives at most `size` bytes: the count, 0 when the peer closed, -1 on an error.
 long Receive(SOCKET s, void* buffer, size_t size);
+
+// Sends up to `count` bytes of an open file, from its current position, without copying them
+// through the program: the bytes handed to the connection, 0 at the end of the file, -1 when the
+// connection failed (or the file could not be read).
+long SendFromFile(SOCKET s, int file, size_t count);
+
+// Send and receive calls on `s` give up (fail) when the peer makes no progress for `ms`.
+bool SetStallTimeout(SOCKET s, int ms);
 
 enum class WaitResult { kReadable, kTimeout, kWoken };
 

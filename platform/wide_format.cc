@@ -82,13 +82,17 @@ void FormatInto(Sink& sink, std::u16string_view format, const FormatArg* args, s
     if (conv == u's' && arg->kind == FormatArg::Kind::kText) {
       PutPadded(sink, arg->text, width, left, u' ', false);
     } else if ((conv == u'd' || conv == u'u') && arg->kind != FormatArg::Kind::kText) {
-      int64_t v = arg->number;
-      if (conv == u'd') v = static_cast<int32_t>(v);
-      if (conv == u'u') v = static_cast<uint32_t>(v);
+      bool negative = false;
+      uint64_t magnitude = arg->bits;
+      if (arg->kind != FormatArg::Kind::kUnsigned64) {
+        magnitude = static_cast<uint32_t>(arg->bits);
+        if (conv == u'd' && static_cast<int32_t>(magnitude) < 0) {
+          negative = true;
+          magnitude = (~magnitude + 1) & 0xFFFFFFFFu;
+        }
+      }
       char16_t digits[24];
       size_t n = 0;
-      const bool negative = v < 0;
-      uint64_t magnitude = negative ? static_cast<uint64_t>(-(v + 1)) + 1 : static_cast<uint64_t>(v);
       do {
         digits[sizeof(digits) / sizeof(digits[0]) - 1 - n++] = u'0' + magnitude % 10;
         magnitude /= 10;

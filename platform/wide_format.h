@@ -1,7 +1,7 @@
 // printf-style formatting over UTF-16, with the arguments checked at compile time.
 //
 // Conversions: "%s" a UTF-16 string, "%d" a signed 32-bit integer, "%u" an unsigned 32-bit integer,
-// "%%" a percent sign; each may carry the flags "-" (left-align) and "0" (zero-pad) and a width.
+// "%%" a percent sign. A 64-bit unsigned argument prints in full through "%d" or "%u" (sizes); each may carry the flags "-" (left-align) and "0" (zero-pad) and a width.
 // An argument of the wrong kind for its conversion, or a missing one, prints nothing; extra
 // arguments are ignored. The format is always a literal of the program: outside text is an
 // argument, so a "%" in it is printed as it stands.
@@ -18,12 +18,13 @@
 namespace platform {
 
 struct FormatArg {
-  enum class Kind { kInt, kUnsigned, kText } kind;
-  int64_t number = 0;
+  enum class Kind { kInt, kUnsigned, kUnsigned64, kText } kind;
+  uint64_t bits = 0;  // the value's own bits; kInt holds an int32_t
   std::u16string_view text;
 
-  FormatArg(int32_t v) : kind(Kind::kInt), number(v) {}
-  FormatArg(uint32_t v) : kind(Kind::kUnsigned), number(v) {}
+  FormatArg(int32_t v) : kind(Kind::kInt), bits(static_cast<uint32_t>(v)) {}
+  FormatArg(uint32_t v) : kind(Kind::kUnsigned), bits(v) {}
+  FormatArg(uint64_t v) : kind(Kind::kUnsigned64), bits(v) {}
   FormatArg(std::u16string_view v) : kind(Kind::kText), text(v) {}
   FormatArg(const char16_t* v) : kind(Kind::kText), text(v) {}
   FormatArg(const std::u16string& v) : kind(Kind::kText), text(v) {}

@@ -134,7 +134,8 @@ class ControlConnection(unittest.TestCase):
     def test_hostile_lines(self):
         self.assertEqual(self.c.cmd("USER bob"), "331 Password required for bob.")
         self.assertEqual(self.c.cmd("PASS Secret"), "230 User bob logged in.")
-        self.assertEqual(self.c.cmd("RETR %s%n%x"), "502 Command not implemented.")
+        self.assertEqual(self.c.cmd("RETR %s%n%x"),
+                         "550 \\%s%n%x: " + "不能发现文件".encode("gbk").decode("latin-1"))
         self.assertTrue(self.server.wait_log(lambda l: l == "RETR %s%n%x"))
         self.c.send(b"NO\x00OP\r\n")
         self.assertEqual(self.c.reply(), "500 'NO': I can not understand this command")

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+
+#include "platform/wide_string.h"
 
 #include "tests/support/device_fixture.h"
 
@@ -18,9 +21,9 @@ class FileSystemTest : public DeviceTest {
   void SetUp() override {
     DeviceTest::SetUp();
     fs::create_directories(outside_.path() + "/secret");
-    WriteFile(outside_ / "secret/file", "outside");
+    WriteTestFile(outside_ / "secret/file", "outside");
     fs::create_directories(storage("dir"));
-    WriteFile(storage("dir/file.txt"), "inside");
+    WriteTestFile(storage("dir/file.txt"), "inside");
   }
   TempDir outside_;
 };
@@ -79,7 +82,7 @@ TEST_F(FileSystemTest, NothingOutsideStorageIsReachable) {
   EXPECT_TRUE(CreateDirectory(u"\\..\\..\\made"));
   EXPECT_TRUE(fs::is_directory(storage("made")));
 
-  EXPECT_EQ(ReadFile(out + "/secret/file"), "outside");
+  EXPECT_EQ(ReadTestFile(out + "/secret/file"), "outside");
   EXPECT_FALSE(fs::exists(out + "/secret/made"));
   EXPECT_FALSE(fs::exists(out + "/made"));
 }
@@ -90,6 +93,68 @@ TEST_F(FileSystemTest, OverlongNamesFailCleanly) {
   std::u16string huge = u"\\" + std::u16string(5000, u'y');
   EXPECT_EQ(GetFileAttributes(huge.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_FALSE(DeleteFile(huge.c_str()));
+}
+
+TEST(Wildcards, MatchLikeTheDevice) {
+  struct Case {
+    const char16_t* pattern;
+    const char16_t* name;
+    bool match;
+  } const cases[] = {
+      {u"*.*", u"noext", true},   {u"*.*", u".hidden", true}, {u"*", u"x", true},
+      {u"*.txt", u"a.TXT", true}, {u"*.txt", u"a.txt.bak", false}, {u"a?c", u"abc", true},
+      {u"a?c", u"ac", false},     {u"*b*", u"abc", true},     {u"a*b*c", u"aXbYc", true},
+      {u"a*b*c", u"aXbY", false}, {u"exact", u"EXACT", true}, {u"", u"x", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match);
+  }
+}
+
+TEST_F(FileSystemTest, FindFilesWithAndWithoutWildcards) {
+  WriteTestFile(storage("dir/b.txt"), "12345");
+  WriteTestFile(storage("dir/c.log"), "1");
+  fs::create_symlink(outside_.path() + "/secret/file", storage("dir/out_link.txt"));
+  FindData e;
+  FindHandle h = FindFirstFile(u"\\dir\\*.txt", &e);
+  ASSERT_NE(h, nullptr);
+  std::map<std::string, uint64_t> found;
+  do {
+    found[std::string(e.name, e.name + WideLength(e.name))] = e.size;
+  } while (FindNextFile(h, &e));
+  FindClose(h);
+  // The link's target is outside storage: listed as a link that leads nowhere, never read.
+  EXPECT_EQ(found, (std::map<std::string, uint64_t>{{"b.txt", 5}, {"file.txt", 6}, {"out_link.txt", 0}}));
+
+  h = FindFirstFile(u"\\dir\\b.txt", &e);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(std::u16string(e.name), u"b.txt");
+  EXPECT_EQ(e.size, 5u);
+  EXPECT_FALSE(FindNextFile(h, &e));
+  FindClose(h);
+  EXPECT_EQ(FindFirstFile(u"\\dir\\missing", &e), nullptr);
+  EXPECT_EQ(FindFirstFile(u"\\nodir\\*.*", &e), nullptr);
+  EXPECT_EQ(FindFirstFile(u"\\dir\\out_link.txt", &e), nullptr);
+}
+
+TEST_F(FileSystemTest, OpenMoveAndReplace) {
+  EXPECT_EQ(OpenFileForReading(u"\\dir"), INVALID_FILE) << "a directory is not read as a file";
+  FileHandle f = OpenFileForReading(u"\\dir\\file.txt");
+  ASSERT_NE(f, INVALID_FILE);
+  uint64_t size = 0;
+  EXPECT_TRUE(GetFileSize(f, &size));
+  EXPECT_EQ(size, 6u);
+  CloseFile(f);
+  WriteTestFile(storage("dir/other.txt"), "other");
+  EXPECT_FALSE(MoveFile(u"\\dir\\file.txt", u"\\dir\\other.txt")) << "the target exists";
+  EXPECT_TRUE(MoveFileReplacing(u"\\dir\\file.txt", u"\\dir\\other.txt"));
+  EXPECT_EQ(ReadTestFile(storage("dir/other.txt")), "inside");
+  fs::create_directories(storage("d2"));
+  EXPECT_FALSE(MoveFileReplacing(u"\\dir\\other.txt", u"\\d2")) << "never over a directory";
+  EXPECT_TRUE(MoveFile(u"\\dir", u"\\d2\\moved"));
+  EXPECT_TRUE(fs::is_directory(storage("d2/moved")));
+  EXPECT_FALSE(MoveFile(u"\\d2\\moved\\other.txt", u"\\..\\..\\escaped.txt") &&
+               fs::exists(outside_.path() + "/escaped.txt"));
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST_F(RegistryTest, FlushWritesTheWholeHiveAndLeavesNoTemporaryFile) {
             ERROR_SUCCESS);
   ASSERT_EQ(RegFlushKey(key), ERROR_SUCCESS);
   RegCloseKey(key);
-  const std::string text = ReadFile(hive_path());
+  const std::string text = ReadTestFile(hive_path());
   EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Software\\New]"), std::string::npos);
   EXPECT_NE(text.find("\"seven\"=dword:00000007"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(hive_path() + ".tmp"));
@@ -157,7 +157,7 @@ TEST_F(RegistryTest, AnUnparsableHiveIsKeptAsideAndTheRegistryStartsEmpty) {
   bool kept = false;
   for (auto& e : std::filesystem::directory_iterator(dir_.path())) {
     if (e.path().filename().string().rfind("registry.reg.bad-", 0) == 0) {
-      kept = ReadFile(e.path().string()) == "garbage\n";
+      kept = ReadTestFile(e.path().string()) == "garbage\n";
     }
   }
   EXPECT_TRUE(kept);
@@ -173,7 +173,7 @@ TEST_F(RegistryTest, AFailedFlushKeepsTheOldFile) {
   std::filesystem::create_directory(hive_path() + ".tmp");
   EXPECT_EQ(RegFlushKey(key), ERROR_WRITE_FAULT);
   RegCloseKey(key);
-  EXPECT_EQ(ReadFile(hive_path()), old);
+  EXPECT_EQ(ReadTestFile(hive_path()), old);
 }
 
 }  // namespace

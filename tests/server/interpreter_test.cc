@@ -150,7 +150,7 @@ TEST_F(Interpreter, Directories) {
 
 TEST_F(Interpreter, MakeRemoveAndDeleteTexts) {
   fs::create_directories(storage("old"));
-  WriteFile(storage("f.txt"), "x");
+  WriteTestFile(storage("f.txt"), "x");
   LogIn();
   struct Case {
     const char* line;

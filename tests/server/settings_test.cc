@@ -104,7 +104,7 @@ TEST_F(SettingsTest, SaveWritesAll49ValuesWithTheirTypes) {
     EXPECT_EQ(type, platform::REG_SZ);
   }
   platform::RegCloseKey(key);
-  const std::string text = ReadFile(hive_path());
+  const std::string text = ReadTestFile(hive_path());
   EXPECT_NE(text.find("\"user0_passwd\"=\"$argon2id$"), std::string::npos);
   EXPECT_EQ(text.find("\"pw\""), std::string::npos);
 }
@@ -117,7 +117,7 @@ TEST_F(SettingsTest, APlainTextPasswordIsAcceptedAndStoredAsItsDigest) {
   EXPECT_EQ(FindAccount(&session, "bob", "Secret"), 1);
   EXPECT_EQ(FindAccount(&session, "bob", "secret"), 0);
   SaveSettings();
-  const std::string text = ReadFile(hive_path());
+  const std::string text = ReadTestFile(hive_path());
   EXPECT_EQ(text.find("Secret"), std::string::npos);
   // The digest reads back as a digest, not as a new plain-text password.
   platform::RegistryReloadForTesting();

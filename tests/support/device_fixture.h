@@ -27,7 +27,7 @@ class DeviceTest : public ::testing::Test {
   }
   // Replaces the hive file and makes the registry read it again.
   void WriteHive(const std::string& text) {
-    WriteFile(hive_path(), text);
+    WriteTestFile(hive_path(), text);
     platform::RegistryReloadForTesting();
   }
 

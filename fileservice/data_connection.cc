@@ -1,0 +1,95 @@
+#include "fileservice/data_connection.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "platform/net_address.h"
+#include "server/file_commands.h"
+#include "server/session.h"
+
+namespace {
+
+constexpr int kPassiveWaitMs = 10 * 1000;
+constexpr int kConnectWaitMs = 10 * 1000;
+// A data connection on which nothing moves for this long ends its transfer.
+constexpr int kStallMs = 5 * 60 * 1000;
+
+constexpr char kCannotOpen[] = "can't open socket";
+constexpr char kIllegalIp[] = "illegal client IP";
+constexpr char kCannotConnect[] = "can't connect socket";
+
+// The address the 227 reply names, with commas: the one the client reached the server at.
+void PassiveAddressText(const FtpSession* s, char* out, size_t cap) {
+  if (s->local_address.address != 0) {
+    platform::FormatIPv4(s->local_address.address, out, cap);
+  } else {
+    platform::WideToAnsi(platform::DeviceAddressText(), out, cap);
+  }
+  for (char* p = out; *p != 0; ++p) {
+    if (*p == '.') *p = ',';
+  }
+}
+
+}  // namespace
+
+int OpenPassiveListener(FtpSession* s, char* out) {
+  if (s->passive_socket != platform::INVALID_SOCKET) {
+    platform::CloseSocket(s->passive_socket);
+    s->passive_socket = platform::INVALID_SOCKET;
+  }
+  const platform::SOCKET listener = platform::OpenTcpSocket();
+  if (listener == platform::INVALID_SOCKET) return 0;
+  platform::SocketAddress bound;
+  if (!platform::Bind(listener, 0, 0) || !platform::Listen(listener, 1) ||
+      !platform::LocalAddress(listener, &bound)) {
+    platform::CloseSocket(listener);
+    return 0;
+  }
+  s->passive_socket = listener;
+  char address[40];
+  PassiveAddressText(s, address, sizeof(address));
+  const unsigned port = platform::NetworkToHost16(bound.port);
+  std::snprintf(out, kReplyBufferBytes, "Entering Passive Mode (%s,%u,%u).", address, port / 256,
+                port % 256);
+  s->passive = 1;
+  return 1;
+}
+
+platform::SOCKET OpenDataConnection(FtpSession* s, const char** failure) {
+  platform::SOCKET data = platform::INVALID_SOCKET;
+  if (s->passive) {
+    // A later PASV that failed leaves no listener to accept on.
+    if (s->passive_socket == platform::INVALID_SOCKET ||
+        platform::WaitReadable(s->passive_socket, kPassiveWaitMs) != platform::WaitResult::kReadable) {
+      *failure = kCannotOpen;
+      return platform::INVALID_SOCKET;
+    }
+    platform::SocketAddress peer;
+    data = platform::Accept(s->passive_socket, &peer);
+    if (data == platform::INVALID_SOCKET) {
+      *failure = kCannotOpen;
+      return platform::INVALID_SOCKET;
+    }
+    char address[16];
+    platform::FormatIPv4(peer.address, address, sizeof(address));
+    if (std::strcmp(address, s->client_address) != 0) {
+      platform::CloseSocket(data);
+      *failure = kIllegalIp;
+      return platform::INVALID_SOCKET;
+    }
+  } else {
+    data = platform::OpenTcpSocket();
+    if (data == platform::INVALID_SOCKET) {
+      *failure = kCannotOpen;
+      return platform::INVALID_SOCKET;
+    }
+    if (!platform::Connect(data, s->data_address, kConnectWaitMs)) {
+      platform::CloseSocket(data);
+      *failure = kCannotConnect;
+      return platform::INVALID_SOCKET;
+    }
+  }
+  platform::SetStallTimeout(data, kStallMs);
+  return data;
+}

@@ -1,0 +1,14 @@
+// Data connections: the passive listener PASV opens, and the connection each transfer begins
+// with, accepted on that listener (passive mode) or made to the PORT address (active mode).
+//
+// Thread contract: the session's own thread only.
+#pragma once
+
+#include "platform/sockets.h"
+
+struct FtpSession;
+
+// The connected data socket, or INVALID_SOCKET with the text of the 500 reply in `*failure`.
+platform::SOCKET OpenDataConnection(FtpSession* session, const char** failure);
+
+// OpenPassiveListener is declared with the other file commands in server/file_commands.h.

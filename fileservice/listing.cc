@@ -1,0 +1,115 @@
+#include "fileservice/listing.h"
+
+#include <cstring>
+
+#include "fileservice/path_mapping.h"
+#include "fileservice/transfers.h"
+#include "platform/codepage.h"
+#include "platform/device.h"
+#include "platform/wide_format.h"
+#include "platform/wide_string.h"
+#include "server/control_connection.h"
+#include "server/file_commands.h"
+#include "server/session.h"
+
+namespace {
+
+constexpr const char16_t* kMonths[] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
+                                       u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+constexpr char16_t kOwner[] = u"\u5BBF\u4E3B   ";
+constexpr char16_t kGroup[] = u"\u7EC4   ";
+// Room left in the write buffer below which it is written out before the next line.
+constexpr size_t kLineRoomBytes = 4096;
+
+void Permissions(const platform::FindData& e, char16_t* out) {
+  const std::u16string_view name(e.name);
+  const char16_t* text = u"-rw-rw-rw-";
+  if ((e.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    text = u"drwxrwxrwx";
+  } else if (name.size() > 4 &&
+             platform::WideEqualsIgnoreAsciiCase(name.substr(name.size() - 4), u".EXE")) {
+    text = u"-rwxrwxrwx";
+  }
+  platform::WideCopy(out, 11, text);
+  if ((e.attributes & platform::FILE_ATTRIBUTE_READONLY) != 0) out[2] = out[5] = out[8] = u'-';
+}
+
+}  // namespace
+
+void FormatListLine(const platform::FindData& e, uint16_t current_year, bool full, char16_t* out,
+                    size_t cap) {
+  if (!full) {
+    platform::WideCopy(out, cap, e.name);
+    return;
+  }
+  char16_t permissions[11];
+  Permissions(e, permissions);
+  const platform::SystemTime& t = e.last_write;
+  char16_t when[8];
+  if (t.year == current_year) {
+    platform::FormatWideInto(when, 8, u"%2d:%02d", static_cast<int32_t>(t.hour),
+                             static_cast<int32_t>(t.minute));
+  } else {
+    platform::FormatWideInto(when, 8, u" %04d", static_cast<int32_t>(t.year));
+  }
+  const char16_t* month = kMonths[(t.month >= 1 && t.month <= 12) ? t.month - 1 : 0];
+  platform::FormatWideInto(out, cap, u"%s   1 %8s %8s   %-10d %s %2d %s %s", permissions, kOwner,
+                           kGroup, e.size, month, static_cast<int32_t>(t.day), when, e.name);
+}
+
+void ListingFilePath(uint32_t number, char16_t* out, size_t cap) {
+  const std::u16string_view program(platform::ProgramFilePath());
+  if (program.size() > 4) {
+    char16_t stem[kPathUnits];
+    platform::WideCopy(stem, kPathUnits, program.substr(0, program.size() - 3));
+    platform::FormatWideInto(out, cap, u"%s%u", stem, number);
+  } else {
+    platform::FormatWideInto(out, cap, u"\\%u.TMP", number);
+  }
+}
+
+void ListDirectory(FtpSession* s, int full) {
+  platform::SystemTime now;
+  platform::GetLocalTime(&now);
+  char16_t temp[kPathUnits];
+  ListingFilePath(s->number, temp, kPathUnits);
+  const platform::FileHandle file = platform::CreateFileForWriting(temp);
+  if (file == platform::INVALID_FILE) {
+    char16_t text[kWideWorkUnits];
+    platform::FormatWideInto(text, kWideWorkUnits, u"%s: \u4E0D\u80FD\u6253\u5F00\u6587\u4EF6", temp);
+    SendReplyW(s, 550, text);
+    return;
+  }
+  platform::WideCopy(s->wide_work, kWideWorkUnits, s->current_directory);
+  bool ok = AppendRelativePath(s->wide_work, kWideWorkUnits, u"*.*");
+  platform::FindData entry;
+  platform::FindHandle find = ok ? platform::FindFirstFile(s->wide_work, &entry) : nullptr;
+  // Lines collect in the reply buffer and go to the file a buffer at a time.
+  size_t used = 0;
+  for (bool more = find != nullptr; more && ok; more = platform::FindNextFile(find, &entry)) {
+    const std::u16string_view name(entry.name);
+    if (name == u"." || name == u"..") continue;
+    FormatListLine(entry, now.year, full != 0, s->wide_work, kWideWorkUnits);
+    const size_t n = platform::WideToAnsi(s->wide_work, s->reply_buffer + used,
+                                          kReplyBufferBytes - used - 2);
+    if (n == 0) continue;
+    used += n;
+    s->reply_buffer[used++] = '\r';
+    s->reply_buffer[used++] = '\n';
+    if (kReplyBufferBytes - used < kLineRoomBytes) {
+      ok = platform::WriteFile(file, s->reply_buffer, used);
+      used = 0;
+    }
+  }
+  platform::FindClose(find);
+  if (ok && used > 0) ok = platform::WriteFile(file, s->reply_buffer, used);
+  platform::CloseFile(file);
+  if (ok) {
+    SendFile(s, temp, 0);
+  } else {
+    char16_t text[kWideWorkUnits];
+    platform::FormatWideInto(text, kWideWorkUnits, u"%s: \u4E0D\u80FD\u6253\u5F00\u6587\u4EF6", temp);
+    SendReplyW(s, 550, text);
+  }
+  platform::DeleteFile(temp);
+}

@@ -1,0 +1,20 @@
+// LIST and NLST: the current directory written to a temporary file beside the program's own file,
+// then sent like a download and deleted.
+//
+// Thread contract: the session's own thread only; FormatListLine is pure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/filesystem.h"
+
+// Writes the listing line of one entry into `out` (capacity `cap` units): the long form when
+// `full`, else the name alone. `current_year` decides between a time and a year.
+void FormatListLine(const platform::FindData& entry, uint16_t current_year, bool full, char16_t* out,
+                    size_t cap);
+
+// The temporary listing file of the session numbered `number`, as a device path.
+void ListingFilePath(uint32_t number, char16_t* out, size_t cap);
+
+// ListDirectory is declared with the other file commands in server/file_commands.h.

@@ -1,0 +1,178 @@
+#include "fileservice/transfers.h"
+
+#include "fileservice/data_connection.h"
+#include "platform/codepage.h"
+#include "platform/filesystem.h"
+#include "platform/threads.h"
+#include "platform/wide_format.h"
+#include "server/control_connection.h"
+#include "server/file_commands.h"
+#include "server/listener.h"
+#include "server/session.h"
+
+std::atomic<uint32_t> BytesSent{0};
+std::atomic<uint32_t> BytesReceived{0};
+
+namespace {
+
+constexpr size_t kChunkBytes = 65535;
+// Every this many chunks the window is told to refresh its counters (and an upload pauses and
+// flushes), so that a long transfer neither starves the window nor keeps data off the storage.
+constexpr unsigned kNotifyEveryChunks = 11;
+constexpr uint32_t kUploadPauseMs = 10;
+
+constexpr char kTransferComplete[] = "Transfer complete.";
+constexpr char kTransferAborted[] = "Connection closed; transfer aborted.";
+constexpr char kWriteFails[] = "File write fails.";
+
+const char16_t* ModeWord(int binary) { return binary ? u"BINARY" : u"ASCII"; }
+
+// Builds a UTF-16 reply text and sends it. The text is built apart from the wide work buffer,
+// which may hold one of its arguments.
+template <typename... Args>
+void ReplyWide(FtpSession* s, int code, const char16_t* format, const Args&... args) {
+  char16_t text[kWideWorkUnits];
+  platform::FormatWideInto(text, kWideWorkUnits, format, args...);
+  SendReplyW(s, code, text);
+}
+
+// Converts and resolves a narrow argument; false when it cannot name a device path (the
+// argument in UTF-16 is then left in the wide work buffer for the reply).
+bool ResolveArgument(FtpSession* s, const char* argument, char16_t* path) {
+  bool complete = false;
+  platform::AnsiToWide(argument, s->wide_work, kWideWorkUnits, &complete);
+  return complete && ResolvePath(s->current_directory, path, s->wide_work);
+}
+
+}  // namespace
+
+int SendFile(FtpSession* s, const char16_t* path, int binary) {
+  const platform::FileHandle file = platform::OpenFileForReading(path);
+  if (file == platform::INVALID_FILE) {
+    ReplyWide(s, 550, u"%s: \u4E0D\u80FD\u53D1\u73B0\u6587\u4EF6", path);
+    return 0;
+  }
+  uint64_t size = 0;
+  platform::GetFileSize(file, &size);
+  const char* failure = nullptr;
+  const platform::SOCKET data = OpenDataConnection(s, &failure);
+  if (data == platform::INVALID_SOCKET) {
+    SendReply(s, 500, failure);
+    platform::CloseFile(file);
+    return 0;
+  }
+  ReplyWide(s, 150, u"Opening %s mode data connection for %s(%d bytes).", ModeWord(binary), path,
+            size);
+  unsigned pass = 0;
+  bool broken = false;
+  while (true) {
+    if (++pass == kNotifyEveryChunks) {
+      PostSessionEnded();
+      pass = 0;
+    }
+    // One chunk goes from the file to the connection without a copy; a partial send continues.
+    size_t chunk = 0;
+    while (chunk < kChunkBytes) {
+      const long n = platform::SendFromFile(data, file, kChunkBytes - chunk);
+      if (n <= 0) {
+        broken = n < 0;
+        break;
+      }
+      chunk += static_cast<size_t>(n);
+    }
+    BytesSent.fetch_add(static_cast<uint32_t>(chunk), std::memory_order_relaxed);
+    if (broken || chunk < kChunkBytes) break;
+  }
+  platform::CloseFile(file);
+  platform::ShutdownReceive(data);
+  platform::CloseSocket(data);
+  if (broken) {
+    SendReply(s, 426, kTransferAborted);
+    return 0;
+  }
+  SendReply(s, 226, kTransferComplete);
+  return 1;
+}
+
+int ReceiveFile(FtpSession* s, const char16_t* path, int binary) {
+  // The data goes to a temporary file beside the target, which replaces the target only when the
+  // client ends the upload normally.
+  const uint32_t existing = platform::GetFileAttributes(path);
+  char16_t temp[kPathUnits + 32];
+  platform::FileHandle file = platform::INVALID_FILE;
+  if (path[0] != 0 && (existing == platform::INVALID_FILE_ATTRIBUTES ||
+                       (existing & (platform::FILE_ATTRIBUTE_DIRECTORY |
+                                    platform::FILE_ATTRIBUTE_READONLY)) == 0)) {
+    file = platform::CreateTemporaryFileBeside(path, s->number, temp, sizeof(temp) / sizeof(temp[0]));
+  }
+  if (file == platform::INVALID_FILE) {
+    ReplyWide(s, 550, u"%s: \u4E0D\u80FD\u6253\u5F00\u6587\u4EF6", path);
+    return 0;
+  }
+  auto discard = [&] {
+    platform::CloseFile(file);
+    platform::DeleteFile(temp);
+  };
+  const char* failure = nullptr;
+  const platform::SOCKET data = OpenDataConnection(s, &failure);
+  if (data == platform::INVALID_SOCKET) {
+    SendReply(s, 500, failure);
+    discard();
+    return 0;
+  }
+  platform::SetReceiveBufferSize(data, static_cast<int>(kChunkBytes));
+  ReplyWide(s, 150, u"Opening %s mode data connection for %s.", ModeWord(binary), path);
+  unsigned pass = 0;
+  while (true) {
+    if (++pass == kNotifyEveryChunks) {
+      platform::Sleep(kUploadPauseMs);
+      PostSessionEnded();
+      platform::FlushFileBuffers(file);
+      pass = 0;
+    }
+    const long n = platform::Receive(data, s->reply_buffer, kChunkBytes);
+    if (n < 0) {
+      platform::CloseSocket(data);
+      discard();
+      SendReply(s, 426, kTransferAborted);
+      return 0;
+    }
+    if (n == 0) break;  // the client ended the upload
+    if (!platform::WriteFile(file, s->reply_buffer, static_cast<size_t>(n))) {
+      platform::CloseSocket(data);
+      discard();
+      SendReply(s, 450, kWriteFails);
+      return 0;
+    }
+    BytesReceived.fetch_add(static_cast<uint32_t>(n), std::memory_order_relaxed);
+  }
+  platform::CloseSocket(data);
+  // The whole file reaches the storage before it takes the target's name.
+  const bool stored = platform::FlushFileBuffers(file);
+  platform::CloseFile(file);
+  if (!stored || !platform::MoveFileReplacing(temp, path)) {
+    platform::DeleteFile(temp);
+    SendReply(s, 450, kWriteFails);
+    return 0;
+  }
+  SendReply(s, 226, kTransferComplete);
+  return 1;
+}
+
+void RetrieveFile(FtpSession* s, const char* argument) {
+  char16_t path[kPathUnits];
+  if (!ResolveArgument(s, argument, path)) {
+    ReplyWide(s, 550, u"%s: \u4E0D\u80FD\u53D1\u73B0\u6587\u4EF6", s->wide_work);
+    return;
+  }
+  SendFile(s, path, s->transfer_type);
+}
+
+void StoreFile(FtpSession* s, const char* argument) {
+  char16_t path[kPathUnits];
+  if (!ResolveArgument(s, argument, path)) {
+    ReplyWide(s, 550, u"%s: \u4E0D\u80FD\u6253\u5F00\u6587\u4EF6", s->wide_work);
+    return;
+  }
+  ReceiveFile(s, path, s->transfer_type);
+}

@@ -1,0 +1,21 @@
+// Downloads and uploads over a data connection, and the traffic counters.
+//
+// Thread contract: SendFile and ReceiveFile run on the session's own thread; the counters are
+// added to atomically by every session thread and read by any.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct FtpSession;
+
+// Bytes handed to data connections by downloads (listings included), and bytes written to files
+// by uploads. They start at 0, are never reset, and wrap at 2^32.
+extern std::atomic<uint32_t> BytesSent;
+extern std::atomic<uint32_t> BytesReceived;
+
+// Sends one file with its replies (150, then 226; 550, 500 or 426 on failure). 1 when sent.
+int SendFile(FtpSession* session, const char16_t* path, int binary);
+// Receives one file with its replies (150, then 226; 550, 500, 450 or 426 on failure). The
+// target keeps its old content unless the upload completes. 1 when received.
+int ReceiveFile(FtpSession* session, const char16_t* path, int binary);
