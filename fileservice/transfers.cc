@@ -116,8 +116,8 @@ int ReceiveFile(FtpSession* s, const char16_t* path, int binary) {
   const char* failure = nullptr;
   const platform::SOCKET data = OpenDataConnection(s, &failure);
   if (data == platform::INVALID_SOCKET) {
-    SendReply(s, 500, failure);
     discard();
+    SendReply(s, 500, failure);
     return 0;
   }
   platform::SetReceiveBufferSize(data, static_cast<int>(kChunkBytes));

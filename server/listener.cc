@@ -198,10 +198,13 @@ void AcceptThread(void* p) {
   }
   platform::CloseSocket(listener);
   g_listening_port.store(0, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> lock(g_accept_mutex);
+    g_accept_running = false;
+    g_accept_ended.notify_all();
+  }
+  // Last: once the count drops, nothing of this thread touches the engine's globals.
   g_live_threads.fetch_sub(1, std::memory_order_acq_rel);
-  std::lock_guard<std::mutex> lock(g_accept_mutex);
-  g_accept_running = false;
-  g_accept_ended.notify_all();
 }
 
 void RemoveSession(FtpSession* session) {

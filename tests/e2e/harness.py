@@ -38,7 +38,8 @@ def hive_text(values, acp=None):
 class Server:
     """vorsendd with its own device directory; every stdout line is collected."""
 
-    def __init__(self, values=None, acp=None, hive=None, start=True):
+    def __init__(self, values=None, acp=None, hive=None, start=True, preexec=None):
+        self.preexec = preexec
         self.dir = tempfile.mkdtemp(prefix="vorsend-e2e-")
         self.storage = os.path.join(self.dir, "storage")
         os.makedirs(self.storage)
@@ -59,7 +60,7 @@ class Server:
             self.proc.stderr.close()
         env = dict(os.environ, VORSEND_DEVICE_DIR=self.dir)
         self.proc = subprocess.Popen([VORSENDD], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     env=env)
+                                     env=env, preexec_fn=self.preexec)
         threading.Thread(target=self._read, daemon=True).start()
         ready = self.wait_log(lambda l: l.endswith(" 已就绪"))
         assert ready, "no ready line"
@@ -127,6 +128,12 @@ class Server:
         self.close()
 
 
+def pasv_port(reply):
+    """The port of a 227 reply."""
+    numbers = reply[reply.index("(") + 1:reply.index(")")].split(",")
+    return int(numbers[4]) * 256 + int(numbers[5])
+
+
 class Raw:
     """A control connection spoken byte by byte."""
 
@@ -163,6 +170,18 @@ class Raw:
         except socket.timeout:
             return False
         return data == b"" and self.buf == b""
+
+    def login(self, user="anonymous", password="e2e@example.com"):
+        assert self.reply().startswith("220")
+        assert self.cmd("USER " + user).startswith("331")
+        assert self.cmd("PASS " + password).startswith("230")
+
+    def pasv_data(self, source=None):
+        """Sends PASV and connects the data connection."""
+        reply = self.cmd("PASV")
+        assert reply.startswith("227 Entering Passive Mode (127,0,0,1,"), reply
+        return socket.create_connection(("127.0.0.1", pasv_port(reply)), TIMEOUT,
+                                        source_address=(source, 0) if source else None)
 
     def close(self):
         self.sock.close()

@@ -1,0 +1,79 @@
+// Transfers through a server running in this process, driven by curl, so that the traffic
+// counters and the process's descriptors can be checked directly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "fileservice/transfers.h"
+#include "server/listener.h"
+#include "tests/support/device_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int OpenDescriptors() {
+  int n = 0;
+  for (auto& e : fs::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+class TransferTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    ASSERT_TRUE(InitServer(&log_));
+    ASSERT_EQ(StartServer(0), 1);
+    url_ = "ftp://127.0.0.1:" + std::to_string(ListeningPort()) + "/";
+  }
+  void TearDown() override {
+    StopServer();
+    for (int i = 0; i < 500 && LiveServerThreads() != 0; ++i) platform::Sleep(10);
+    while (CLogMsg* m = log_.TakeLogMessage()) delete m;
+    InitServer(nullptr);
+    DeviceTest::TearDown();
+  }
+  int Curl(const std::string& args) {
+    const std::string cmd = "curl -sS --max-time 30 " + args + " >/dev/null";
+    return std::system(cmd.c_str());
+  }
+  // Waits until every session has ended, so that its counters and descriptors are settled.
+  void WaitForSessions() {
+    for (int i = 0; i < 500 && LiveServerThreads() != 1; ++i) platform::Sleep(10);
+  }
+
+  LogTarget log_{nullptr};
+  std::string url_;
+};
+
+TEST_F(TransferTest, CountersEqualTheBytesMovedAndNoDescriptorLeaks) {
+  WriteTestFile(storage("down.bin"), std::string(1000001, 'd'));
+  WriteTestFile(dir_ / "up.bin", std::string(654321, 'u'));
+  const int descriptors = OpenDescriptors();
+  const uint32_t sent = BytesSent.load(), received = BytesReceived.load();
+
+  ASSERT_EQ(Curl(url_ + "down.bin"), 0);
+  ASSERT_EQ(Curl("-P 127.0.0.1 " + url_ + "down.bin"), 0);
+  ASSERT_EQ(Curl("-T " + (dir_ / "up.bin") + " " + url_ + "up.bin"), 0);
+  ASSERT_EQ(Curl(url_ + "missing.bin"), 78 << 8) << "curl: remote file not found";
+  WaitForSessions();
+  EXPECT_EQ(BytesSent.load() - sent, 2u * 1000001u);
+  EXPECT_EQ(BytesReceived.load() - received, 654321u);
+  EXPECT_EQ(ReadTestFile(storage("up.bin")), std::string(654321, 'u'));
+
+  // A listing is counted like a download: its lines, with their CR LF.
+  const uint32_t before_list = BytesSent.load();
+  ASSERT_EQ(Curl("-l " + url_), 0);
+  WaitForSessions();
+  const std::string names = "Program Files\r\ndown.bin\r\nup.bin\r\n";
+  EXPECT_EQ(BytesSent.load() - before_list, names.size());
+  EXPECT_FALSE(fs::exists(storage("Program Files/vorsend/vorsend.1"))) << "listing file removed";
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+}  // namespace
