@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "server/control_connection.h"
+
 #include "tests/support/session_fixture.h"
 
 namespace {
@@ -215,6 +217,23 @@ TEST_F(Interpreter, CommandWordIsRecordedForTheUserLog) {
     Run(line);
     EXPECT_STREQ(session_->command_word, word.c_str()) << line;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Interpreter, WideRepliesAreCutAt252BytesOnACharacterBoundary) {
+  const std::u16string text = u"a" + std::u16string(200, u'\u6B22');
+  SendReplyW(session_, 220, text.c_str());
+  const std::string reply = Received();
+  std::string gbk;
+  for (int i = 0; i < 125; ++i) gbk += "\xBB\xB6";
+  EXPECT_EQ(reply, "220 a" + gbk + "\r\n") << "251 bytes: a 252nd would split a character";
+  // The log keeps the whole text, with its code.
+  const std::vector<std::string> lines = LoggedLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "220 " + platform::WideToUtf8(text));
 }
 
 }  // namespace
