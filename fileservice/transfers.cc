@@ -97,26 +97,15 @@ int SendFile(FtpSession* s, const char16_t* path, int binary) {
 int ReceiveFile(FtpSession* s, const char16_t* path, int binary) {
   // The data goes to a temporary file beside the target, which replaces the target only when the
   // client ends the upload normally.
-  const uint32_t existing = platform::GetFileAttributes(path);
-  char16_t temp[kPathUnits + 32];
-  platform::FileHandle file = platform::INVALID_FILE;
-  if (path[0] != 0 && (existing == platform::INVALID_FILE_ATTRIBUTES ||
-                       (existing & (platform::FILE_ATTRIBUTE_DIRECTORY |
-                                    platform::FILE_ATTRIBUTE_READONLY)) == 0)) {
-    file = platform::CreateTemporaryFileBeside(path, s->number, temp, sizeof(temp) / sizeof(temp[0]));
-  }
-  if (file == platform::INVALID_FILE) {
+  platform::ReplacementFile file;
+  if (path[0] == 0 || !file.Create(path, s->number)) {
     ReplyWide(s, 550, u"%s: \u4E0D\u80FD\u6253\u5F00\u6587\u4EF6", path);
     return 0;
   }
-  auto discard = [&] {
-    platform::CloseFile(file);
-    platform::DeleteFile(temp);
-  };
   const char* failure = nullptr;
   const platform::SOCKET data = OpenDataConnection(s, &failure);
   if (data == platform::INVALID_SOCKET) {
-    discard();
+    file.Abort();
     SendReply(s, 500, failure);
     return 0;
   }
@@ -127,31 +116,27 @@ int ReceiveFile(FtpSession* s, const char16_t* path, int binary) {
     if (++pass == kNotifyEveryChunks) {
       platform::Sleep(kUploadPauseMs);
       PostSessionEnded();
-      platform::FlushFileBuffers(file);
+      platform::FlushFileBuffers(file.handle());
       pass = 0;
     }
     const long n = platform::Receive(data, s->reply_buffer, kChunkBytes);
     if (n < 0) {
       platform::CloseSocket(data);
-      discard();
+      file.Abort();
       SendReply(s, 426, kTransferAborted);
       return 0;
     }
     if (n == 0) break;  // the client ended the upload
-    if (!platform::WriteFile(file, s->reply_buffer, static_cast<size_t>(n))) {
+    if (!platform::WriteFile(file.handle(), s->reply_buffer, static_cast<size_t>(n))) {
       platform::CloseSocket(data);
-      discard();
+      file.Abort();
       SendReply(s, 450, kWriteFails);
       return 0;
     }
     BytesReceived.fetch_add(static_cast<uint32_t>(n), std::memory_order_relaxed);
   }
   platform::CloseSocket(data);
-  // The whole file reaches the storage before it takes the target's name.
-  const bool stored = platform::FlushFileBuffers(file);
-  platform::CloseFile(file);
-  if (!stored || !platform::MoveFileReplacing(temp, path)) {
-    platform::DeleteFile(temp);
+  if (!file.Commit()) {
     SendReply(s, 450, kWriteFails);
     return 0;
   }

@@ -61,16 +61,49 @@ FileHandle CreateFileForWriting(const char16_t* path) {
   return fd >= 0 ? fd : INVALID_FILE;
 }
 
-FileHandle CreateTemporaryFileBeside(const char16_t* target, uint32_t unique, char16_t* temp_path,
-                                     size_t cap) {
-  const std::u16string_view t(target);
-  const size_t slash = t.find_last_of(u'\\');
-  char name[32];
-  std::snprintf(name, sizeof(name), "\\.vorsend-%u.tmp", unique);
-  std::u16string path(t.substr(0, slash == std::u16string_view::npos ? 0 : slash));
-  for (const char* p = name; *p != 0; ++p) path.push_back(static_cast<char16_t>(*p));
-  if (!WideCopy(temp_path, cap, path)) return INVALID_FILE;
-  return CreateFileForWriting(temp_path);
+bool ReplacementFile::Create(const char16_t* target, uint32_t unique) {
+  Abort();
+  const uint32_t existing = GetFileAttributes(target);
+  if (existing != INVALID_FILE_ATTRIBUTES &&
+      (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return false;
+  }
+  if (!OpenParent(target, &folder_, leaf_, sizeof(leaf_))) return false;
+  std::snprintf(temp_, sizeof(temp_), ".vorsend-%u.tmp", unique);
+  file_ = openat(folder_, temp_, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (file_ < 0) {
+    file_ = INVALID_FILE;
+    close(folder_);
+    folder_ = -1;
+    return false;
+  }
+  return true;
+}
+
+bool ReplacementFile::Commit() {
+  if (file_ == INVALID_FILE) return false;
+  const bool flushed = fdatasync(file_) == 0;
+  close(file_);
+  file_ = INVALID_FILE;
+  struct stat st;
+  // The target may have become a directory meanwhile: never put a file over one.
+  const bool target_is_folder =
+      fstatat(folder_, leaf_, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+  const bool ok = flushed && !target_is_folder && renameat(folder_, temp_, folder_, leaf_) == 0;
+  if (!ok) unlinkat(folder_, temp_, 0);
+  close(folder_);
+  folder_ = -1;
+  return ok;
+}
+
+void ReplacementFile::Abort() {
+  if (file_ != INVALID_FILE) {
+    close(file_);
+    file_ = INVALID_FILE;
+    unlinkat(folder_, temp_, 0);
+  }
+  if (folder_ >= 0) close(folder_);
+  folder_ = -1;
 }
 
 long ReadFile(FileHandle file, void* buffer, size_t size) {

@@ -40,15 +40,38 @@ constexpr FileHandle INVALID_FILE = -1;
 FileHandle OpenFileForReading(const char16_t* path);
 // Creates a file for writing, or empties an existing one.
 FileHandle CreateFileForWriting(const char16_t* path);
-// Creates (or empties) the file "<folder of target>\.vorsend-<unique>.tmp" and writes its device
-// path into `temp_path` (capacity `cap` units).
-FileHandle CreateTemporaryFileBeside(const char16_t* target, uint32_t unique, char16_t* temp_path,
-                                     size_t cap);
 long ReadFile(FileHandle file, void* buffer, size_t size);  // bytes read, 0 at the end, -1 error
 bool WriteFile(FileHandle file, const void* data, size_t size);
 bool FlushFileBuffers(FileHandle file);  // the data reaches the storage
 bool GetFileSize(FileHandle file, uint64_t* size);
 void CloseFile(FileHandle file);
+
+// A file written under a temporary name beside its target, ".vorsend-<unique>.tmp", that takes
+// the target's name only on Commit; until then an existing target keeps its content. The target's
+// folder is held open from Create to the end, so that a folder renamed or swapped for a link
+// meanwhile changes nothing about where the file goes. Destroying an uncommitted file removes it.
+class ReplacementFile final {
+ public:
+  ReplacementFile() = default;
+  ~ReplacementFile() { Abort(); }
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // False when the file cannot be made (no such folder, the target is a directory or read-only).
+  bool Create(const char16_t* target, uint32_t unique);
+  FileHandle handle() const { return file_; }
+  // Flushes the data to the storage, closes the file and gives it the target's name (replacing a
+  // file there). False, with the temporary file removed, when any step fails.
+  bool Commit();
+  // Closes and removes the temporary file.
+  void Abort();
+
+ private:
+  int folder_ = -1;
+  FileHandle file_ = INVALID_FILE;
+  char temp_[32] = {};
+  char leaf_[1024] = {};
+};
 
 // Calendar fields, as the device's clock and file system give them.
 struct SystemTime {

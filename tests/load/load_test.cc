@@ -1,0 +1,429 @@
+// Twenty-five clients at once doing mixed work for a bounded time, while the test also drops
+// transfers, sends garbage and over-long lines, opens connections past the 25 slots, stops and
+// restarts the server and edits the settings from another thread. At the end nothing is lost,
+// nothing outside storage has changed, and no descriptor or thread is left over.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fileservice/transfers.h"
+#include "platform/message_loop.h"
+#include "server/listener.h"
+#include "server/settings.h"
+#include "tests/load/ftp_client.h"
+#include "tests/support/device_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kClients = 25;
+constexpr char kAbsent[] = "<absent>";
+
+int CountEntries(const char* dir) {
+  int n = 0;
+  for (auto& e : fs::directory_iterator(dir)) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+std::string RandomBytes(std::mt19937& rng, size_t n) {
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+// What the whole run did, for the closing figures.
+struct Figures {
+  std::atomic<long> sessions{0}, commands{0}, downloads{0}, uploads{0}, renames{0}, deletes{0};
+  std::atomic<long> good_logins{0}, bad_logins{0}, dropped_downloads{0}, dropped_uploads{0};
+  std::atomic<long> garbage_lines{0}, long_lines{0}, refused_421{0}, restarts{0}, edits{0};
+  std::atomic<long> lost_replies{0};
+  std::atomic<uint64_t> bytes_down{0}, bytes_up_complete{0}, bytes_up_sent{0};
+  std::atomic<uint64_t> dropped_download_bounds{0};
+  std::atomic<long> mismatches{0};
+};
+
+// Per client: for each of its files, the contents it may hold now (several after a lost reply).
+class Expectations {
+ public:
+  void Set(const std::string& path, const std::string& content) { files_[path] = {content}; }
+  void Allow(const std::string& path, const std::string& content) { files_[path].insert(content); }
+  const std::set<std::string>& Of(const std::string& path) { return files_[path]; }
+  const std::map<std::string, std::set<std::string>>& all() const { return files_; }
+
+ private:
+  std::map<std::string, std::set<std::string>> files_;
+};
+
+class LoadTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    ServerSettings = ServerSettingsRecord();
+    const char* seconds = std::getenv("VORSEND_LOAD_SECONDS");
+    seconds_ = seconds != nullptr ? std::atoi(seconds) : 60;
+    std::mt19937 rng(12345);
+    fs::create_directories(storage("shared"));
+    for (size_t size : {0ul, 1ul, 4096ul, 65535ul, 65536ul, 300000ul, 2000000ul}) {
+      const std::string name = "shared/f" + std::to_string(size);
+      shared_[name] = RandomBytes(rng, size);
+      WriteTestFile(storage(name), shared_[name]);
+    }
+    // Outside storage, and links to it from inside: none of it may change.
+    fs::create_directories(outside_.path() + "/secret");
+    WriteTestFile(outside_ / "secret/keep.txt", "outside");
+    fs::create_symlink(outside_.path() + "/secret", storage("escape"));
+    fs::create_symlink("/", storage("root"));
+    for (int i = 0; i < kClients; ++i) fs::create_directories(storage("c" + std::to_string(i)));
+
+    UserAccount load;
+    load.enabled = 1;
+    std::strcpy(load.id, "load");
+    ASSERT_TRUE(SetAccountPassword(&load, "pw"));
+    SetAccount(0, load);
+    other_a_.enabled = other_b_.enabled = 1;
+    std::strcpy(other_a_.id, "other");
+    std::strcpy(other_b_.id, "other");
+    ASSERT_TRUE(SetAccountPassword(&other_a_, "a"));
+    other_b_.rw = 0;
+  }
+
+  std::string OutsideSnapshot() {
+    std::string s;
+    for (auto& e : fs::recursive_directory_iterator(outside_.path())) {
+      s += e.path().string() + "\n";
+      if (e.is_regular_file()) s += ReadTestFile(e.path().string());
+    }
+    return s;
+  }
+
+  void RunClient(int id, Clock::time_point deadline, Expectations* expect);
+  std::map<std::string, std::string> shared_;
+  TempDir outside_;
+  UserAccount other_a_, other_b_;
+  Figures figures_;
+  std::atomic<uint16_t> port_{0};
+  int seconds_ = 60;
+};
+
+void LoadTest::RunClient(int id, Clock::time_point deadline, Expectations* expect) {
+  std::mt19937 rng(1000 + id);
+  const std::string dir = "c" + std::to_string(id) + "/";
+  const std::string keep = dir + "keep";
+  {
+    const std::string old = "old content of " + keep;
+    WriteTestFile(storage(keep), old);
+    expect->Set(keep, old);
+  }
+  int next_file = 0;
+  std::vector<std::string> mine;
+  FtpClient c(port_.load(), 20000);
+  while (Clock::now() < deadline) {
+    std::string greeting;
+    if (!c.Connect(&greeting)) {
+      if (greeting.rfind("421 ", 0) == 0) ++figures_.refused_421;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 50));
+      continue;
+    }
+    ++figures_.sessions;
+    const unsigned kind = rng() % 10;
+    bool in = false;
+    if (kind == 0) {
+      in = c.Login("load", "wrong") ;
+      ++figures_.bad_logins;
+      if (in) ++figures_.mismatches;  // a wrong password must never log in
+      in = c.connected() && c.Login("anonymous", "x@y");
+    } else if (kind == 1) {
+      in = c.Login("load", "pw");
+    } else {
+      in = c.Login("anonymous", "load@example.com");
+    }
+    if (in) ++figures_.good_logins;
+    const int operations = 1 + static_cast<int>(rng() % 8);
+    for (int op = 0; in && op < operations && c.connected(); ++op) {
+      ++figures_.commands;
+      const unsigned what = rng() % 100;
+      if (what < 25) {
+        auto it = shared_.begin();
+        std::advance(it, rng() % shared_.size());
+        std::string got;
+        const std::string r = c.Download("RETR " + it->first, &got);
+        if (r == "226 Transfer complete.") {
+          ++figures_.downloads;
+          figures_.bytes_down += got.size();
+          if (got != it->second) ++figures_.mismatches;
+        } else if (r.empty()) {
+          ++figures_.lost_replies;
+          figures_.dropped_download_bounds += it->second.size();
+        }
+      } else if (what < 35) {
+        std::string got;
+        const std::string r = c.Download(rng() % 2 ? "LIST" : "NLST", &got);
+        if (r == "226 Transfer complete.") {
+          figures_.bytes_down += got.size();
+        } else if (r.empty()) {
+          ++figures_.lost_replies;
+          figures_.dropped_download_bounds += 1 << 20;
+        }
+      } else if (what < 55) {
+        const std::string name = dir + "f" + std::to_string(next_file++);
+        const std::string content = RandomBytes(rng, rng() % 400000);
+        const std::string r = c.Upload(name, content);
+        figures_.bytes_up_sent += content.size();
+        if (r == "226 Transfer complete.") {
+          ++figures_.uploads;
+          figures_.bytes_up_complete += content.size();
+          expect->Set(name, content);
+          mine.push_back(name);
+        } else {
+          if (r.empty()) ++figures_.lost_replies;
+          expect->Set(name, kAbsent);
+          if (r.empty()) expect->Allow(name, content);
+          mine.push_back(name);
+        }
+      } else if (what < 62) {
+        // An upload onto a file that exists, dropped halfway: the old content stays.
+        const std::string content = RandomBytes(rng, 100000 + rng() % 300000);
+        const long cut = static_cast<long>(content.size() / 2);
+        const std::string r = c.Upload(keep, content, cut);
+        figures_.bytes_up_sent += static_cast<uint64_t>(cut);
+        ++figures_.dropped_uploads;
+        if (r == "226 Transfer complete.") ++figures_.mismatches;
+      } else if (what < 67) {
+        auto it = shared_.begin();
+        std::advance(it, 5 + rng() % 2);  // the larger files
+        const std::string r = c.DropDownload(it->first);
+        figures_.dropped_download_bounds += it->second.size();
+        ++figures_.dropped_downloads;
+      } else if (what < 75 && !mine.empty()) {
+        const std::string from = mine[rng() % mine.size()];
+        const std::string to = dir + "r" + std::to_string(next_file++);
+        const std::set<std::string> before = expect->Of(from);
+        const std::string r1 = c.Command("RNFR " + from);
+        const std::string r2 = r1.empty() ? "" : c.Command("RNTO " + to);
+        ++figures_.renames;
+        mine.push_back(to);
+        if (r2 == "250 RNTO command successful.") {
+          expect->Set(to, *before.begin());
+          for (const std::string& b : before) expect->Allow(to, b);
+          expect->Set(from, kAbsent);
+        } else if (r2.empty() || r1.empty()) {
+          expect->Set(to, kAbsent);
+          for (const std::string& b : before) expect->Allow(to, b);
+          expect->Allow(from, kAbsent);
+        } else {
+          expect->Set(to, kAbsent);
+        }
+      } else if (what < 80 && !mine.empty()) {
+        const std::string name = mine[rng() % mine.size()];
+        const std::string r = c.Command("DELE " + name);
+        ++figures_.deletes;
+        if (r.rfind("250 ", 0) == 0) {
+          expect->Set(name, kAbsent);
+        } else if (r.empty()) {
+          expect->Allow(name, kAbsent);
+        }
+      } else if (what < 86) {
+        std::string garbage = RandomBytes(rng, rng() % 200);
+        for (char& ch : garbage) {
+          if (ch == '\r' || ch == '\n') ch = 'x';
+        }
+        c.SendRaw(garbage + "\r\n");
+        c.Reply();
+        ++figures_.garbage_lines;
+      } else if (what < 88) {
+        // A line longer than the receive buffer ends the session.
+        c.SendRaw(std::string(2048, 'L'));
+        c.Reply();
+        ++figures_.long_lines;
+      } else if (what < 94) {
+        const std::string hostile[] = {"CWD ../../..", "CWD /escape", "RETR /escape/keep.txt",
+                                       "DELE /root/etc/passwd", "MKD /escape/made", "RNFR /escape/keep.txt",
+                                       "SIZE ../../../etc/passwd", "CWD /"};
+        c.Command(hostile[rng() % 8]);
+      } else {
+        c.Command("NOOP");
+      }
+    }
+    if (c.connected()) c.Command("QUIT");
+    c.Close();
+  }
+}
+
+TEST_F(LoadTest, TwentyFiveClientsWithFaultsRestartsAndEdits) {
+  const std::string outside_before = OutsideSnapshot();
+  platform::MessageLoop loop;
+  LogTarget log(&loop);
+  ASSERT_TRUE(InitServer(&log));
+  RegisterSessionEndWindow(&loop);
+  // A first thread makes the sanitizers start their own helper threads before the count.
+  std::thread([] {}).join();
+  const int descriptors_before = CountEntries("/proc/self/fd");
+  const int threads_before = CountEntries("/proc/self/task");
+
+  // The window's part: drain the log as notifications come.
+  std::atomic<long> logged{0};
+  std::thread drainer([&] {
+    while (true) {
+      const platform::Message m = loop.Get();
+      while (CLogMsg* msg = log.TakeLogMessage()) {
+        ++logged;
+        delete msg;
+      }
+      if (m.message == platform::WM_USER + 1) break;
+    }
+  });
+
+  ASSERT_EQ(StartServer(0), 1);
+  port_ = ListeningPort();
+  const uint32_t sent_before = BytesSent.load(), received_before = BytesReceived.load();
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds_);
+
+  std::vector<Expectations> expectations(kClients);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([this, i, deadline, &expectations] { RunClient(i, deadline, &expectations[i]); });
+  }
+  std::atomic<bool> stop_helpers{false};
+  std::thread restarter([&] {
+    std::mt19937 rng(7);
+    while (!stop_helpers) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2000 + rng() % 2000));
+      if (stop_helpers) break;
+      StopServer();
+      std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 200));
+      if (StartServer(port_) != 1) ++figures_.mismatches;
+      ++figures_.restarts;
+    }
+  });
+  std::thread editor([&] {
+    for (int i = 0; !stop_helpers; ++i) {
+      SetWelcome(i % 2 ? u"Brivo FTP Server" : u"\u6B22\u8FCE load test");
+      SetAccount(5, i % 2 ? other_a_ : other_b_);
+      StoreSetting(ServerSettings.timeout, i % 3 ? 0 : 600);
+      StoreSetting(ServerSettings.logsize, 50 + i % 100);
+      if (i % 400 == 0) SaveSettings();
+      ++figures_.edits;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  // Now and then 27 connections at once: whatever the clients hold, at least two find every slot
+  // taken, are answered 421 and closed.
+  std::atomic<long> full_rounds{0};
+  std::thread prober([&] {
+    while (!stop_helpers) {
+      std::vector<std::unique_ptr<FtpClient>> extra;
+      long refused = 0;
+      for (int i = 0; i < kSessionSlots + 2; ++i) {
+        extra.push_back(std::make_unique<FtpClient>(port_.load(), 5000));
+        std::string greeting;
+        extra.back()->Connect(&greeting);
+        refused += greeting.rfind("421 ", 0) == 0;
+      }
+      figures_.refused_421 += refused;
+      full_rounds += refused >= 2;
+      extra.clear();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+  });
+  for (auto& t : clients) t.join();
+  const double overrun = std::chrono::duration<double>(Clock::now() - deadline).count();
+  stop_helpers = true;
+  restarter.join();
+  editor.join();
+  prober.join();
+  StoreSetting(ServerSettings.timeout, 0);
+  for (int i = 0; i < 1000 && LiveServerThreads() != 1; ++i) platform::Sleep(10);
+  ASSERT_EQ(LiveServerThreads(), 1) << "only the accept thread is left";
+
+  // The counters over the whole run lie between what the clients saw and what was in flight.
+  const uint32_t sent_run = BytesSent.load() - sent_before;
+  const uint32_t received_run = BytesReceived.load() - received_before;
+  EXPECT_GE(sent_run, static_cast<uint32_t>(figures_.bytes_down.load()));
+  EXPECT_LE(sent_run, static_cast<uint32_t>(figures_.bytes_down + figures_.dropped_download_bounds));
+  EXPECT_GE(received_run, static_cast<uint32_t>(figures_.bytes_up_complete.load()));
+  EXPECT_LE(received_run, static_cast<uint32_t>(figures_.bytes_up_sent.load()));
+
+  // A quiet new client is served, and its transfers are counted to the byte.
+  {
+    const uint32_t s0 = BytesSent.load(), r0 = BytesReceived.load();
+    FtpClient c(port_.load());
+    ASSERT_TRUE(c.Connect());
+    ASSERT_TRUE(c.Login("load", "pw"));
+    uint64_t moved_down = 0;
+    for (int i = 0; i < 3; ++i) {
+      std::string got;
+      ASSERT_EQ(c.Download("RETR shared/f2000000", &got), "226 Transfer complete.");
+      EXPECT_EQ(got, shared_["shared/f2000000"]);
+      moved_down += got.size();
+    }
+    std::string listing;
+    ASSERT_EQ(c.Download("LIST", &listing), "226 Transfer complete.");
+    moved_down += listing.size();
+    ASSERT_EQ(c.Upload("quiet.bin", std::string(777777, 'q')), "226 Transfer complete.");
+    EXPECT_EQ(c.Command("QUIT"), "221 Goodbye");
+    for (int i = 0; i < 500 && LiveServerThreads() != 1; ++i) platform::Sleep(10);
+    EXPECT_EQ(BytesSent.load() - s0, moved_down);
+    EXPECT_EQ(BytesReceived.load() - r0, 777777u);
+  }
+
+  // Every file holds what its client may expect; interrupted uploads left their old content.
+  long checked = 0;
+  for (int i = 0; i < kClients; ++i) {
+    for (const auto& [path, allowed] : expectations[i].all()) {
+      const std::string host = storage(path);
+      const std::string now = fs::exists(host) ? ReadTestFile(host) : kAbsent;
+      EXPECT_TRUE(allowed.count(now) == 1) << path;
+      ++checked;
+    }
+  }
+  for (auto& e : fs::recursive_directory_iterator(storage())) {
+    EXPECT_EQ(e.path().filename().string().rfind(".vorsend-", 0), std::string::npos) << e.path();
+    EXPECT_EQ(e.path().filename().string().rfind("vorsend.", 0), std::string::npos) << e.path();
+  }
+  EXPECT_EQ(OutsideSnapshot(), outside_before);
+  EXPECT_EQ(figures_.mismatches.load(), 0);
+  EXPECT_GT(full_rounds.load(), 0) << "27 connections at once met a full table";
+
+  StopServer();
+  for (int i = 0; i < 500 && LiveServerThreads() != 0; ++i) platform::Sleep(10);
+  loop.Post(platform::WM_USER + 1, 0, 0);
+  drainer.join();
+  EXPECT_EQ(CountEntries("/proc/self/fd"), descriptors_before);
+  EXPECT_EQ(CountEntries("/proc/self/task"), threads_before);
+
+  std::printf(
+      "load: %d s, %d clients, %ld sessions, %ld commands, %ld logins (%ld bad), %ld downloads "
+      "(%llu bytes), %ld uploads (%llu bytes), %ld renames, %ld deletes, %ld log lines\n"
+      "faults: %ld dropped downloads, %ld dropped uploads, %ld garbage lines, %ld long lines, "
+      "%ld refused with 421, %ld restarts, %ld settings edits, %ld replies lost to stops\n"
+      "checked %ld files: data lost = %ld; clients finished %.1f s after the deadline\n",
+      seconds_, kClients, figures_.sessions.load(), figures_.commands.load(),
+      figures_.good_logins.load(), figures_.bad_logins.load(), figures_.downloads.load(),
+      static_cast<unsigned long long>(figures_.bytes_down.load()), figures_.uploads.load(),
+      static_cast<unsigned long long>(figures_.bytes_up_complete.load()), figures_.renames.load(),
+      figures_.deletes.load(), logged.load(), figures_.dropped_downloads.load(),
+      figures_.dropped_uploads.load(), figures_.garbage_lines.load(), figures_.long_lines.load(),
+      figures_.refused_421.load(), figures_.restarts.load(), figures_.edits.load(),
+      figures_.lost_replies.load(), checked, figures_.mismatches.load(), overrun);
+  InitServer(nullptr);
+}
+
+}  // namespace
