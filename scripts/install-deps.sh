@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the tests and the benchmarks need; only what is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev
-          python3 curl lftp vsftpd)
+          python3 curl lftp vsftpd
+          qt6-base-dev qt6-base-private-dev binutils-mingw-w64-x86-64 fonts-wqy-microhei)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,0 +1,173 @@
+#include "platform/ui/control_factory.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "platform/ui/control_text.h"
+#include "platform/ui/edit_control.h"
+#include "platform/ui/list_box.h"
+#include "platform/ui/resource_loading.h"
+#include "platform/ui/static_text.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_styles.h"
+
+namespace platform::ui {
+namespace {
+
+QString TitleText(const DialogItem& item) { return QString::fromStdU16String(item.title.text); }
+
+QWidget* CreateButton(const DialogItem& item, Window& owner) {
+  QAbstractButton* button = nullptr;
+  switch (item.style & BS_TYPEMASK) {
+    case BS_CHECKBOX:
+    case BS_AUTOCHECKBOX:
+      button = new QCheckBox(&owner);
+      break;
+    case BS_3STATE:
+    case BS_AUTO3STATE: {
+      auto* box = new QCheckBox(&owner);
+      box->setTristate(true);
+      button = box;
+      break;
+    }
+    case BS_RADIOBUTTON:
+    case BS_AUTORADIOBUTTON: {
+      auto* radio = new QRadioButton(&owner);
+      // Groups follow the template's group marks, not the common parent (see the dialog).
+      radio->setAutoExclusive(false);
+      button = radio;
+      break;
+    }
+    case BS_GROUPBOX: {
+      auto* group = new QGroupBox(TitleText(item), &owner);
+      return group;
+    }
+    default: {  // push buttons, default push buttons and owner-drawn push buttons
+      auto* push = new QPushButton(&owner);
+      push->setAutoDefault(false);
+      push->setDefault((item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+      button = push;
+      break;
+    }
+  }
+  button->setText(TitleText(item));
+  int id = item.id;
+  QObject::connect(button, &QAbstractButton::clicked, &owner,
+                   [&owner, id] { owner.SendCommand(id, kClicked); });
+  return button;
+}
+
+QWidget* CreateEdit(const DialogItem& item, Window& owner) {
+  auto* edit = new EditControl(&owner);
+  edit->setFrame(item.style & WS_BORDER);
+  edit->setReadOnly(item.style & ES_READONLY);
+  edit->SetDigitsOnly(item.style & ES_NUMBER);
+  if (item.style & ES_PASSWORD) edit->setEchoMode(QLineEdit::Password);
+  int align = item.style & 3;
+  edit->setAlignment(align == ES_CENTER  ? Qt::AlignHCenter
+                     : align == ES_RIGHT ? Qt::AlignRight
+                                         : Qt::AlignLeft);
+  edit->setText(TitleText(item));
+  int id = item.id;
+  QObject::connect(edit, &QLineEdit::textChanged, &owner,
+                   [&owner, id] { owner.SendCommand(id, kEditChange); });
+  return edit;
+}
+
+QWidget* CreateStatic(const DialogItem& item, Window& owner, const ResourceModule& module,
+                      BaseUnits units) {
+  auto* label = new StaticText(&owner);
+  uint32_t kind = item.style & SS_TYPEMASK;
+  label->SetAlignment(kind == SS_CENTER  ? Qt::AlignHCenter
+                      : kind == SS_RIGHT ? Qt::AlignRight
+                                         : Qt::AlignLeft);
+  label->SetWordWrap(kind == SS_LEFT || kind == SS_CENTER || kind == SS_RIGHT);
+  label->SetTabStopDistance(DefaultTabStopPixels(units));
+  if (item.title.is_number()) {
+    if (kind == SS_ICON) SetControlIcon(label, LoadIcon(module, *item.title.number));
+    if (kind == SS_BITMAP) {
+      SetControlBitmap(label, QPixmap::fromImage(LoadBitmap(module, *item.title.number)));
+    }
+  } else {
+    label->SetText(TitleText(item));
+  }
+  if (item.style & SS_NOTIFY) {
+    int id = item.id;
+    label->SetOnClick([&owner, id] { owner.SendCommand(id, kClicked); });
+  }
+  return label;
+}
+
+QWidget* CreateListBox(const DialogItem& item, Window& owner, BaseUnits units) {
+  auto* list = new ListBox(&owner);
+  if (item.style & WS_BORDER) {
+    // A plain one-pixel line, so that the list's inside starts one pixel in.
+    list->setFrameStyle(QFrame::Box | QFrame::Plain);
+    list->setLineWidth(1);
+  } else {
+    list->setFrameStyle(QFrame::NoFrame);
+  }
+  list->setVerticalScrollBarPolicy(item.style & WS_VSCROLL ? Qt::ScrollBarAsNeeded
+                                                           : Qt::ScrollBarAlwaysOff);
+  list->setSortingEnabled(item.style & LBS_SORT);
+  if (item.style & LBS_USETABSTOPS) list->SetTabStopDistance(DefaultTabStopPixels(units));
+  if (item.style & LBS_NOTIFY) {
+    int id = item.id;
+    QObject::connect(list, &QListWidget::currentRowChanged, &owner,
+                     [&owner, id] { owner.SendCommand(id, kSelectionChange); });
+    QObject::connect(list, &QListWidget::itemDoubleClicked, &owner,
+                     [&owner, id] { owner.SendCommand(id, kDoubleClick); });
+  }
+  return list;
+}
+
+QWidget* CreateComboBox(const DialogItem& item, Window& owner) {
+  auto* combo = new QComboBox(&owner);
+  combo->setEditable((item.style & 3) != CBS_DROPDOWNLIST);
+  int id = item.id;
+  QObject::connect(combo, &QComboBox::currentIndexChanged, &owner,
+                   [&owner, id] { owner.SendCommand(id, kSelectionChange); });
+  return combo;
+}
+
+}  // namespace
+
+int DefaultTabStopPixels(BaseUnits units) { return MulDiv(32, units.x, 4); }
+
+QWidget* CreateControl(const DialogItem& item, Window& owner, const ResourceModule& module,
+                       BaseUnits units) {
+  std::optional<uint16_t> kind = PredefinedClass(item);
+  QWidget* control = nullptr;
+  switch (kind.value_or(0)) {
+    case CLASS_BUTTON:
+      control = CreateButton(item, owner);
+      break;
+    case CLASS_EDIT:
+      control = CreateEdit(item, owner);
+      break;
+    case CLASS_STATIC:
+      control = CreateStatic(item, owner, module, units);
+      break;
+    case CLASS_LISTBOX:
+      control = CreateListBox(item, owner, units);
+      break;
+    case CLASS_COMBOBOX:
+      control = CreateComboBox(item, owner);
+      break;
+    default:
+      control = new QWidget(&owner);
+      break;
+  }
+  bool tab_stop = item.style & WS_TABSTOP;
+  bool is_static =
+      kind == CLASS_STATIC || (kind == CLASS_BUTTON && (item.style & BS_TYPEMASK) == BS_GROUPBOX);
+  control->setFocusPolicy(tab_stop ? Qt::StrongFocus : is_static ? Qt::NoFocus : Qt::ClickFocus);
+  control->setEnabled(!(item.style & WS_DISABLED));
+  control->setVisible(item.style & WS_VISIBLE);
+  return control;
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,68 @@
+// A dialog window built from a dialog template: its controls in template order (which is also
+// the tab order, and the first control lies on top), its radio groups as the template marks them,
+// its font and dialog-unit scale. It runs modally with a result, or sits inside another window as
+// a page.
+//
+// Thread contract: user-interface thread (posting through message_target() excepted).
+#pragma once
+
+#include <QEventLoop>
+#include <QRect>
+#include <cstdint>
+#include <optional>
+
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/dialog_units.h"
+#include "platform/ui/resource_module.h"
+#include "platform/ui/window.h"
+#include "platform/ui/window_styles.h"
+
+namespace platform::ui {
+
+class Dialog : public Window {
+ public:
+  // `module` must outlive the dialog. A dialog with a parent is a page of that parent.
+  Dialog(const ResourceModule& module, uint16_t template_id, QWidget* parent = nullptr);
+
+  // Makes the controls and runs OnInitDialog. False when the template is missing or broken.
+  bool Create();
+  bool created() const { return created_; }
+
+  // Creates the dialog if need be, shows it as a modal window and returns the result given to
+  // EndDialog (-1 when it could not be created). Hiding the dialog does not end the run.
+  int DoModal();
+  void EndDialog(int result);
+
+  const ResourceModule& module() const { return module_; }
+  uint16_t template_id() const { return template_id_; }
+  BaseUnits base_units() const { return units_; }
+  // The rectangle (x, y, x + cx, y + cy) of dialog units in this dialog's pixels.
+  QRect MapDialogRect(int x, int y, int cx, int cy) const {
+    return DialogUnitsToPixels(units_, x, y, cx, cy);
+  }
+
+ protected:
+  // Return true to give the focus to the first control that takes it.
+  virtual bool OnInitDialog() { return true; }
+  virtual void OnOK() { EndDialog(IDOK); }
+  virtual void OnCancel() { EndDialog(IDCANCEL); }
+  // Commands the message map leaves alone: OK and Cancel end the dialog.
+  void OnCommand(int id, int code) override;
+
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildControls(const DialogTemplate& dialog);
+  void GroupRadioButtons(const DialogTemplate& dialog);
+
+  const ResourceModule& module_;
+  uint16_t template_id_;
+  BaseUnits units_;
+  bool created_ = false;
+  bool running_ = false;
+  std::optional<int> result_;
+  QEventLoop* loop_ = nullptr;  // while DoModal runs
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,94 @@
+#include "platform/ui/list_box.h"
+
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTextOption>
+
+namespace platform::ui {
+namespace {
+
+// Draws each line as one run of text with the list's tab stops, like the device's list box.
+class TabbedLineDelegate final : public QStyledItemDelegate {
+ public:
+  TabbedLineDelegate(const ListBox* list)
+      : QStyledItemDelegate(const_cast<ListBox*>(list)), list_(list) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    bool selected = option.state & QStyle::State_Selected;
+    QPalette::ColorGroup group =
+        option.state & QStyle::State_Enabled ? QPalette::Active : QPalette::Disabled;
+    painter->save();
+    if (selected) painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+    painter->setPen(
+        option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setFont(option.font);
+    QTextOption text_option(Qt::AlignLeft | Qt::AlignVCenter);
+    text_option.setWrapMode(QTextOption::NoWrap);
+    text_option.setTabStopDistance(list_->tab_stop_distance());
+    constexpr int kMargin = 2;
+    painter->drawText(QRectF(option.rect.adjusted(kMargin, 0, 0, 0)),
+                      index.data(Qt::DisplayRole).toString(), text_option);
+    painter->restore();
+  }
+
+ private:
+  const ListBox* list_;
+};
+
+}  // namespace
+
+ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setUniformItemSizes(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void ListBox::SetTabStopDistance(int pixels) {
+  tab_stop_ = pixels;
+  if (pixels > 0 && !dynamic_cast<TabbedLineDelegate*>(itemDelegate())) {
+    setItemDelegate(new TabbedLineDelegate(this));
+  }
+  viewport()->update();
+}
+
+int ListBox::AddString(std::u16string_view text) {
+  auto* item = new QListWidgetItem(QString::fromUtf16(text.data(), text.size()));
+  addItem(item);
+  return row(item);
+}
+
+int ListBox::InsertString(int index, std::u16string_view text) {
+  if (index < 0 || index > count()) index = count();
+  insertItem(index, QString::fromUtf16(text.data(), text.size()));
+  return index;
+}
+
+int ListBox::DeleteString(int index) {
+  if (index < 0 || index >= count()) return -1;
+  delete takeItem(index);
+  return count();
+}
+
+void ListBox::ResetContent() { clear(); }
+
+int ListBox::GetCurSel() const {
+  QList<QListWidgetItem*> selected = selectedItems();
+  return selected.isEmpty() ? -1 : row(selected.front());
+}
+
+void ListBox::SetCurSel(int index) {
+  if (index < 0 || index >= count()) {
+    clearSelection();
+    return;
+  }
+  setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+  scrollToItem(item(index));
+}
+
+std::u16string ListBox::GetText(int index) const {
+  if (index < 0 || index >= count()) return {};
+  return item(index)->text().toStdU16String();
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,25 @@
+#include "platform/ui/posted_messages.h"
+
+#include <QCoreApplication>
+
+namespace platform::ui {
+
+QEvent::Type MessageEvent::EventType() {
+  static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+void PostedMessageTarget::Post(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  // Held while posting so that the window cannot finish going away in between; the window's own
+  // destruction removes whatever is still queued for it.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (receiver_ == nullptr) return;
+  QCoreApplication::postEvent(receiver_, new MessageEvent(message, wparam, lparam));
+}
+
+void PostedMessageTarget::Detach() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  receiver_ = nullptr;
+}
+
+}  // namespace platform::ui

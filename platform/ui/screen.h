@@ -1,0 +1,16 @@
+// Screen metrics: the size of the whole screen and its orientation.
+//
+// Thread contract: user-interface thread.
+#pragma once
+
+#include <QSize>
+
+namespace platform::ui {
+
+// The whole screen in pixels (not the window, not the area left by panels).
+QSize ScreenSize();
+
+// 1 when the screen is narrower than it is tall, -1 when wider, 0 when square.
+int ScreenOrientation();
+
+}  // namespace platform::ui

@@ -1,0 +1,42 @@
+// A static control: text (left, centred or right, wrapped at words or not, tabs expanded at fixed
+// stops), or an icon or bitmap drawn at its top-left corner. With the notify style a tap on it is
+// reported.
+//
+// Thread contract: user-interface thread.
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+namespace platform::ui {
+
+class StaticText final : public QWidget {
+ public:
+  explicit StaticText(QWidget* parent = nullptr);
+
+  void SetText(const QString& text);
+  const QString& text() const { return text_; }
+  void SetAlignment(Qt::Alignment alignment);
+  void SetWordWrap(bool wrap);
+  void SetTabStopDistance(qreal pixels);
+  // Shows the picture instead of the text.
+  void SetImage(const QPixmap& image);
+  const QPixmap& image() const { return image_; }
+  void SetOnClick(std::function<void()> on_click) { on_click_ = std::move(on_click); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QString text_;
+  QPixmap image_;
+  Qt::Alignment alignment_ = Qt::AlignLeft;
+  bool word_wrap_ = true;
+  qreal tab_stop_ = 0;
+  std::function<void()> on_click_;
+};
+
+}  // namespace platform::ui
