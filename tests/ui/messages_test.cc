@@ -1,0 +1,81 @@
+// Messages posted to a window from other threads: all arrive, each thread's in its order, while
+// the receiver runs modally; posting after the window is gone does nothing.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/dialog.h"
+#include "tests/ui/ui_test_support.h"
+
+namespace {
+
+constexpr uint32_t kLogNotice = platform::WM_USER + 203;
+
+class Receiver final : public platform::ui::Dialog {
+ public:
+  Receiver(int expected) : Dialog(ui_test::ProgramModule(), 140), expected_(expected) {}
+  std::map<uintptr_t, std::vector<intptr_t>> received;  // thread -> sequence numbers
+  int commands = 0;
+
+ protected:
+  void OnMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) override {
+    if (message == kLogNotice) {
+      received[wparam].push_back(lparam);
+      if (++count_ == expected_) EndDialog(1);
+      return;
+    }
+    Dialog::OnMessage(message, wparam, lparam);
+  }
+  void OnCommand(int id, int code) override {
+    if (id == 1018 && code == 0) ++commands;
+    Dialog::OnCommand(id, code);
+  }
+
+ private:
+  int expected_;
+  int count_ = 0;
+};
+
+TEST(PostedMessagesTest, EveryThreadsPostsArriveInItsOrder) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 5000;
+  Receiver window(kThreads * kPerThread);
+  std::shared_ptr<platform::MessageTarget> target = window.message_target();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([target, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        target->Post(kLogNotice, static_cast<uintptr_t>(t), i);
+        if (i % 100 == 0) target->Post(platform::WM_COMMAND, 1018, 0);
+      }
+    });
+  }
+  EXPECT_EQ(window.DoModal(), 1);
+  for (auto& thread : threads) thread.join();
+  ASSERT_EQ(window.received.size(), static_cast<size_t>(kThreads));
+  for (const auto& [thread, sequence] : window.received) {
+    ASSERT_EQ(sequence.size(), static_cast<size_t>(kPerThread)) << "thread " << thread;
+    for (int i = 0; i < kPerThread; ++i) ASSERT_EQ(sequence[i], i) << "thread " << thread;
+  }
+  ui_test::Settle();
+  EXPECT_EQ(window.commands, kThreads * kPerThread / 100);
+}
+
+TEST(PostedMessagesTest, PostingAfterTheWindowIsGoneDoesNothing) {
+  std::shared_ptr<platform::MessageTarget> target;
+  {
+    auto window = std::make_unique<Receiver>(1);
+    target = window->message_target();
+    target->Post(kLogNotice, 0, 0);  // queued, then dropped with the window
+  }
+  std::thread late([target] {
+    for (int i = 0; i < 1000; ++i) target->Post(platform::WM_COMMAND, 1018, 0);
+  });
+  late.join();
+  ui_test::Settle();  // nothing is delivered to the destroyed window
+}
+
+}  // namespace
