@@ -22,7 +22,10 @@ bool ReadItem(ByteReader& r, DialogItem& item) {
   if (!r.ReadU16(size)) return false;
   if (size == 0) return true;
   if (size < 2) return false;
-  return r.ReadBytes(size - 2u, item.creation_data);
+  std::span<const uint8_t> data;
+  if (!r.ReadBytes(size - 2u, data)) return false;
+  item.creation_data.assign(data.begin(), data.end());
+  return true;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ struct DialogItem {
   uint16_t id = 0;
   ResourceName window_class;  // a predefined class number (0x80 button ...) or a class name
   ResourceName title;         // text, or a resource number (icons and bitmaps)
-  std::span<const uint8_t> creation_data;  // without its size word
+  std::vector<uint8_t> creation_data;  // a copy, without its size word
 };
 
 struct DialogTemplate {
