@@ -47,8 +47,8 @@ class LogTarget {
 
  private:
   platform::CriticalSection LogQueueLock;
-  CLogMsg* LogQueue = nullptr;      // head, guarded by LogQueueLock
-  CLogMsg* queue_tail_ = nullptr;   // guarded by LogQueueLock
+  CLogMsg* LogQueue = nullptr;     // head, guarded by LogQueueLock
+  CLogMsg* queue_tail_ = nullptr;  // guarded by LogQueueLock
   platform::MessageTarget* notify_;
 };
 

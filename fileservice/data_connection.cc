@@ -61,7 +61,8 @@ platform::SOCKET OpenDataConnection(FtpSession* s, const char** failure) {
   if (s->passive) {
     // A later PASV that failed leaves no listener to accept on.
     if (s->passive_socket == platform::INVALID_SOCKET ||
-        platform::WaitReadable(s->passive_socket, kPassiveWaitMs) != platform::WaitResult::kReadable) {
+        platform::WaitReadable(s->passive_socket, kPassiveWaitMs) !=
+            platform::WaitResult::kReadable) {
       *failure = kCannotOpen;
       return platform::INVALID_SOCKET;
     }

@@ -76,7 +76,8 @@ void ListDirectory(FtpSession* s, int full) {
   const platform::FileHandle file = platform::CreateFileForWriting(temp);
   if (file == platform::INVALID_FILE) {
     char16_t text[kWideWorkUnits];
-    platform::FormatWideInto(text, kWideWorkUnits, u"%s: \u4E0D\u80FD\u6253\u5F00\u6587\u4EF6", temp);
+    platform::FormatWideInto(text, kWideWorkUnits, u"%s: \u4E0D\u80FD\u6253\u5F00\u6587\u4EF6",
+                             temp);
     SendReplyW(s, 550, text);
     return;
   }
@@ -90,8 +91,8 @@ void ListDirectory(FtpSession* s, int full) {
     const std::u16string_view name(entry.name);
     if (name == u"." || name == u"..") continue;
     FormatListLine(entry, now.year, full != 0, s->wide_work, kWideWorkUnits);
-    const size_t n = platform::WideToAnsi(s->wide_work, s->reply_buffer + used,
-                                          kReplyBufferBytes - used - 2);
+    const size_t n =
+        platform::WideToAnsi(s->wide_work, s->reply_buffer + used, kReplyBufferBytes - used - 2);
     if (n == 0) continue;
     used += n;
     s->reply_buffer[used++] = '\r';
@@ -108,7 +109,8 @@ void ListDirectory(FtpSession* s, int full) {
     SendFile(s, temp, 0);
   } else {
     char16_t text[kWideWorkUnits];
-    platform::FormatWideInto(text, kWideWorkUnits, u"%s: \u4E0D\u80FD\u6253\u5F00\u6587\u4EF6", temp);
+    platform::FormatWideInto(text, kWideWorkUnits, u"%s: \u4E0D\u80FD\u6253\u5F00\u6587\u4EF6",
+                             temp);
     SendReplyW(s, 550, text);
   }
   platform::DeleteFile(temp);

@@ -11,8 +11,8 @@
 
 // Writes the listing line of one entry into `out` (capacity `cap` units): the long form when
 // `full`, else the name alone. `current_year` decides between a time and a year.
-void FormatListLine(const platform::FindData& entry, uint16_t current_year, bool full, char16_t* out,
-                    size_t cap);
+void FormatListLine(const platform::FindData& entry, uint16_t current_year, bool full,
+                    char16_t* out, size_t cap);
 
 // The temporary listing file of the session numbered `number`, as a device path.
 void ListingFilePath(uint32_t number, char16_t* out, size_t cap);

@@ -77,6 +77,7 @@ void RenameTo(FtpSession* s, const char* argument) {
       moved = platform::MoveFileReplacing(s->rename_source, target);
     }
   }
-  SendReplyW(s, moved ? 250 : 450, moved ? u"RNTO command successful." : u"Requested rename failed.");
+  SendReplyW(s, moved ? 250 : 450,
+             moved ? u"RNTO command successful." : u"Requested rename failed.");
   for (char16_t& c : s->rename_source) c = 0;
 }

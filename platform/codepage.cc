@@ -15,14 +15,14 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "UTF-16LE is the native char16_t form");
 
-std::atomic<uint32_t> g_code_page{0};        // 0: not read yet
-std::atomic<uint32_t> g_generation{1};       // bumped when tests change the code page
+std::atomic<uint32_t> g_code_page{0};   // 0: not read yet
+std::atomic<uint32_t> g_generation{1};  // bumped when tests change the code page
 
 uint32_t ReadCodePageFromHive() {
   HKEY key = nullptr;
   uint32_t cp = kDefaultAnsiCodePage;
-  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Control\\Nls\\CodePage", &key) ==
-      ERROR_SUCCESS) {
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Control\\Nls\\CodePage",
+                   &key) == ERROR_SUCCESS) {
     char16_t text[16] = {};
     uint32_t type = 0;
     uint32_t size = sizeof(text) - sizeof(char16_t);
@@ -122,7 +122,8 @@ size_t Convert(iconv_t cd, const char* src, size_t src_len, char* dst, size_t ds
       // A character beyond the BMP is one character: skip both halves of its surrogate pair.
       char16_t pair[2];
       std::memcpy(pair, in, sizeof(pair));
-      if (pair[0] >= 0xD800 && pair[0] <= 0xDBFF && pair[1] >= 0xDC00 && pair[1] <= 0xDFFF) skip = 4;
+      if (pair[0] >= 0xD800 && pair[0] <= 0xDBFF && pair[1] >= 0xDC00 && pair[1] <= 0xDFFF)
+        skip = 4;
     }
     in += skip;
     in_left -= skip;
@@ -154,10 +155,10 @@ size_t AnsiToWide(std::string_view src, char16_t* dst, size_t cap, bool* complet
   size_t units = 0;
   if (t_converters.Ready()) {
     static const char16_t kQuestion = u'?';
-    const size_t bytes = Convert(t_converters.to_wide, src.data(), src.size(),
-                                 reinterpret_cast<char*>(dst), (cap - 1) * sizeof(char16_t),
-                                 reinterpret_cast<const char*>(&kQuestion), sizeof(kQuestion), 1,
-                                 nullptr, complete);
+    const size_t bytes =
+        Convert(t_converters.to_wide, src.data(), src.size(), reinterpret_cast<char*>(dst),
+                (cap - 1) * sizeof(char16_t), reinterpret_cast<const char*>(&kQuestion),
+                sizeof(kQuestion), 1, nullptr, complete);
     units = bytes / sizeof(char16_t);
   }
   dst[units] = 0;

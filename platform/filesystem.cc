@@ -141,12 +141,13 @@ uint32_t GetFileAttributes(const char16_t* path) {
 }
 
 bool CreateDirectory(const char16_t* path) {
-  return OnLeaf(path, [](int parent, const char* leaf) { return mkdirat(parent, leaf, 0777) == 0; });
+  return OnLeaf(path,
+                [](int parent, const char* leaf) { return mkdirat(parent, leaf, 0777) == 0; });
 }
 
 bool RemoveDirectory(const char16_t* path) {
-  return OnLeaf(path,
-                [](int parent, const char* leaf) { return unlinkat(parent, leaf, AT_REMOVEDIR) == 0; });
+  return OnLeaf(
+      path, [](int parent, const char* leaf) { return unlinkat(parent, leaf, AT_REMOVEDIR) == 0; });
 }
 
 bool DeleteFile(const char16_t* path) {

@@ -27,7 +27,9 @@ using internal::OpenConfinedRelative;
 
 namespace {
 
-bool HasWildcard(std::u16string_view s) { return s.find_first_of(u"*?") != std::u16string_view::npos; }
+bool HasWildcard(std::u16string_view s) {
+  return s.find_first_of(u"*?") != std::u16string_view::npos;
+}
 
 void FillTime(const struct stat& st, SystemTime* out) {
   struct tm t;
@@ -103,7 +105,8 @@ bool WildcardMatch(const char16_t* pattern, const char16_t* name) {
     if (*pattern == u'*') {
       star = pattern++;
       resume = name;
-    } else if (*pattern == u'?' || (*pattern != 0 && WideAsciiLower(*pattern) == WideAsciiLower(*name))) {
+    } else if (*pattern == u'?' ||
+               (*pattern != 0 && WideAsciiLower(*pattern) == WideAsciiLower(*name))) {
       ++pattern;
       ++name;
     } else if (star != nullptr) {

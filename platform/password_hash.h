@@ -1,5 +1,5 @@
-// One-way password digests: Argon2id in its standard text form "$argon2id$v=19$m=...,t=...,p=1$...",
-// salted, with a constant-time check.
+// One-way password digests: Argon2id in its standard text form
+// "$argon2id$v=19$m=...,t=...,p=1$...", salted, with a constant-time check.
 //
 // Thread contract: safe from any thread.
 #pragma once

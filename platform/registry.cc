@@ -23,7 +23,7 @@ namespace {
 constexpr char16_t kRootName[] = u"HKEY_LOCAL_MACHINE";
 
 std::mutex g_mutex;
-Hive g_hive;         // guarded by g_mutex
+Hive g_hive;            // guarded by g_mutex
 bool g_loaded = false;  // guarded by g_mutex
 
 std::string HiveFile() { return DeviceDirectory() + "/registry.reg"; }
@@ -73,8 +73,9 @@ void EnsureLoaded() {
   std::snprintf(aside, sizeof(aside), ".bad-%lld", static_cast<long long>(std::time(nullptr)));
   const std::string kept = path + aside;
   if (rename(path.c_str(), kept.c_str()) == 0) {
-    std::fprintf(stderr, "vorsend: the registry hive %s cannot be parsed (%s); kept as %s, using defaults\n",
-                 path.c_str(), why.c_str(), kept.c_str());
+    std::fprintf(
+        stderr, "vorsend: the registry hive %s cannot be parsed (%s); kept as %s, using defaults\n",
+        path.c_str(), why.c_str(), kept.c_str());
   } else {
     std::fprintf(stderr, "vorsend: the registry hive %s cannot be parsed (%s); using defaults\n",
                  path.c_str(), why.c_str());

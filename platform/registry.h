@@ -41,8 +41,7 @@ long RegCreateKeyEx(HKEY root, const char16_t* subkey, HKEY* result);
 // Reads a value. `*size` is the buffer's size in bytes on entry and the value's size on return;
 // ERROR_MORE_DATA when the buffer is too small (nothing is copied then). `data` may be null to ask
 // only for the size; `type` may be null.
-long RegQueryValueEx(HKEY key, const char16_t* name, uint32_t* type, uint8_t* data,
-                     uint32_t* size);
+long RegQueryValueEx(HKEY key, const char16_t* name, uint32_t* type, uint8_t* data, uint32_t* size);
 long RegSetValueEx(HKEY key, const char16_t* name, uint32_t type, const uint8_t* data,
                    uint32_t size);
 long RegCloseKey(HKEY key);

@@ -200,7 +200,9 @@ WaitResult WaitReadable(SOCKET s, int timeout_ms, const ManualResetEvent* wake) 
   return WaitFor(s, POLLIN, timeout_ms, wake);
 }
 
-WaitResult WaitWritable(SOCKET s, int timeout_ms) { return WaitFor(s, POLLOUT, timeout_ms, nullptr); }
+WaitResult WaitWritable(SOCKET s, int timeout_ms) {
+  return WaitFor(s, POLLOUT, timeout_ms, nullptr);
+}
 
 void FormatIPv4(uint32_t address, char* out, size_t cap) {
   const uint8_t* b = reinterpret_cast<const uint8_t*>(&address);

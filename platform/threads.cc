@@ -89,7 +89,8 @@ void Sleep(uint32_t milliseconds) {
 uint32_t GetTickCount() {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
-  const uint64_t ms = static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
+  const uint64_t ms =
+      static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);
 }
 

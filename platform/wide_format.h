@@ -1,10 +1,11 @@
 // printf-style formatting over UTF-16, with the arguments checked at compile time.
 //
 // Conversions: "%s" a UTF-16 string, "%d" a signed 32-bit integer, "%u" an unsigned 32-bit integer,
-// "%%" a percent sign. A 64-bit unsigned argument prints in full through "%d" or "%u" (sizes); each may carry the flags "-" (left-align) and "0" (zero-pad) and a width.
-// An argument of the wrong kind for its conversion, or a missing one, prints nothing; extra
-// arguments are ignored. The format is always a literal of the program: outside text is an
-// argument, so a "%" in it is printed as it stands.
+// "%%" a percent sign. A 64-bit unsigned argument prints in full through "%d" or "%u" (sizes); each
+// may carry the flags "-" (left-align) and "0" (zero-pad) and a width. An argument of the wrong
+// kind for its conversion, or a missing one, prints nothing; extra arguments are ignored. The
+// format is always a literal of the program: outside text is an argument, so a "%" in it is printed
+// as it stands.
 //
 // Thread contract: pure functions, safe on any thread.
 #pragma once

@@ -17,7 +17,8 @@ size_t WideLength(const char16_t* s);
 // as a terminated prefix, when `src` does not fit.
 bool WideCopy(char16_t* dst, size_t cap, std::u16string_view src);
 
-// Appends `src` to the terminated string in `dst`; false (and `dst` unchanged) when it does not fit.
+// Appends `src` to the terminated string in `dst`; false (and `dst` unchanged) when it does not
+// fit.
 bool WideAppend(char16_t* dst, size_t cap, std::u16string_view src);
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.

@@ -27,9 +27,9 @@ const char kHelpText[] =
 
 namespace {
 
-constexpr size_t kLoggedLineLimit = 80;    // shorter lines are logged
+constexpr size_t kLoggedLineLimit = 80;  // shorter lines are logged
 constexpr size_t kCommandWordBytes = 8;
-constexpr size_t kLogUserNameLimit = 39;   // shorter user names are shown in the user log
+constexpr size_t kLogUserNameLimit = 39;  // shorter user names are shown in the user log
 
 constexpr char kLoginRefusal[] = "Please login with USER and PASS.";
 constexpr char kAccessRefusal[] = "Operation not permitted.";
@@ -306,7 +306,7 @@ void LogLine(const char* line) {
 void RecordCommandWord(FtpSession* s, const char* line) {
   platform::CriticalSectionLock lock(SessionTableLock);
   size_t n = 0;
-  while (n < kCommandWordBytes && static_cast<signed char>(line[n]) > 32) {
+  while (n<kCommandWordBytes&& static_cast<signed char>(line[n])> 32) {
     s->command_word[n] = line[n];
     ++n;
   }
@@ -369,7 +369,8 @@ int ExecuteCommand(FtpSession* s) {
   if (s->logged_in == 0) {
     SendLoginRefusal(s);
   } else {
-    SendReply(s, 500, ReplyText(s).Add("'").Add(line).Add("': I can not understand this command").text());
+    SendReply(s, 500,
+              ReplyText(s).Add("'").Add(line).Add("': I can not understand this command").text());
   }
   return 1;
 }

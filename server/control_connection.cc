@@ -40,9 +40,9 @@ bool ReceiveBytes(FtpSession* session) {
   const long n = platform::Receive(session->control_socket, session->receive_buffer + held,
                                    kReceiveBufferBytes - held);
   if (n <= 0) return false;
-  AcceptReceivedBytes({session->receive_buffer, kReceiveBufferBytes, &session->receive_count,
-                       &session->lf_pending},
-                      static_cast<size_t>(n));
+  AcceptReceivedBytes(
+      {session->receive_buffer, kReceiveBufferBytes, &session->receive_count, &session->lf_pending},
+      static_cast<size_t>(n));
   return true;
 }
 
@@ -63,8 +63,7 @@ void SendReply(FtpSession* session, int code, const char* text) {
   std::memcpy(line + 4, text, length);
   line[4 + length] = '\r';
   line[5 + length] = '\n';
-  LogMessage(ServerLogTarget(), u"%s",
-             platform::AnsiToWideString(std::string_view(text, length)));
+  LogMessage(ServerLogTarget(), u"%s", platform::AnsiToWideString(std::string_view(text, length)));
   platform::SendAll(session->control_socket, line, length + 6);
 }
 

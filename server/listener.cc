@@ -114,7 +114,8 @@ int StartServer(int32_t port) {
     std::unique_lock<std::mutex> lock(g_accept_mutex);
     if (g_accept_running) {
       ServerStopEvent->Set();
-      if (!g_accept_ended.wait_for(lock, std::chrono::seconds(3), [] { return !g_accept_running; })) {
+      if (!g_accept_ended.wait_for(lock, std::chrono::seconds(3),
+                                   [] { return !g_accept_running; })) {
         return 0;
       }
     }
@@ -140,7 +141,8 @@ int StartServer(int32_t port) {
     g_accept_running = true;
   }
   g_live_threads.fetch_add(1, std::memory_order_acq_rel);
-  if (!platform::CreateThreadDetached(AcceptThread, reinterpret_cast<void*>(static_cast<intptr_t>(s)))) {
+  if (!platform::CreateThreadDetached(AcceptThread,
+                                      reinterpret_cast<void*>(static_cast<intptr_t>(s)))) {
     g_live_threads.fetch_sub(1, std::memory_order_acq_rel);
     {
       std::lock_guard<std::mutex> lock(g_accept_mutex);

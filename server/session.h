@@ -11,11 +11,11 @@
 
 #include "platform/sockets.h"
 
-constexpr size_t kPathUnits = 260;         // a device path: 259 units and the terminator
-constexpr size_t kWideWorkUnits = 520;     // an argument in UTF-16 with the terminator
+constexpr size_t kPathUnits = 260;      // a device path: 259 units and the terminator
+constexpr size_t kWideWorkUnits = 520;  // an argument in UTF-16 with the terminator
 constexpr size_t kReceiveBufferBytes = 1024;
 constexpr size_t kReplyBufferBytes = 65536;
-constexpr size_t kUserFieldBytes = 128;    // user name and password: 127 bytes and the terminator
+constexpr size_t kUserFieldBytes = 128;  // user name and password: 127 bytes and the terminator
 
 struct FtpSession {
   int32_t passive = 0;
@@ -39,9 +39,9 @@ struct FtpSession {
   char client_address[40] = "..";
 
   // Not shown to anyone: bookkeeping of this implementation.
-  int slot = -1;              // index in SessionTable, -1 when none
-  uint32_t number = 0;        // unique among live sessions
-  bool lf_pending = false;    // the last line ended with a CR that was the last byte held
-  bool idle_armed = false;    // idle_deadline has been set
+  int slot = -1;            // index in SessionTable, -1 when none
+  uint32_t number = 0;      // unique among live sessions
+  bool lf_pending = false;  // the last line ended with a CR that was the last byte held
+  bool idle_armed = false;  // idle_deadline has been set
   platform::SocketAddress local_address;  // where the client reached the server
 };

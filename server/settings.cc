@@ -42,15 +42,13 @@ platform::CriticalSection g_persist_lock;  // one LoadSettings or SaveSettings a
 
 const char16_t* const kUserEnabled[] = {u"user0", u"user1", u"user2", u"user3", u"user4",
                                         u"user5", u"user6", u"user7", u"user8", u"user9"};
-const char16_t* const kUserRw[] = {u"user0_rw", u"user1_rw", u"user2_rw", u"user3_rw",
-                                   u"user4_rw", u"user5_rw", u"user6_rw", u"user7_rw",
-                                   u"user8_rw", u"user9_rw"};
+const char16_t* const kUserRw[] = {u"user0_rw", u"user1_rw", u"user2_rw", u"user3_rw", u"user4_rw",
+                                   u"user5_rw", u"user6_rw", u"user7_rw", u"user8_rw", u"user9_rw"};
 const char16_t* const kUserPasswd[] = {
     u"user0_passwd", u"user1_passwd", u"user2_passwd", u"user3_passwd", u"user4_passwd",
     u"user5_passwd", u"user6_passwd", u"user7_passwd", u"user8_passwd", u"user9_passwd"};
-const char16_t* const kUserId[] = {u"user0_id", u"user1_id", u"user2_id", u"user3_id",
-                                   u"user4_id", u"user5_id", u"user6_id", u"user7_id",
-                                   u"user8_id", u"user9_id"};
+const char16_t* const kUserId[] = {u"user0_id", u"user1_id", u"user2_id", u"user3_id", u"user4_id",
+                                   u"user5_id", u"user6_id", u"user7_id", u"user8_id", u"user9_id"};
 
 // The 27 integer values, in their registry order. The account fields live in a shadow copy that
 // is exchanged with the live table under SettingsLock.
@@ -69,7 +67,8 @@ void BuildIntegerTable(IntegerTable& t) {
   t.entries[n++] = {&s.logmode, 1, u"logmode"};
   t.entries[n++] = {&s.autolisten, 1, u"autolisten"};
   t.entries[n++] = {&s.poweron, 1, u"poweron"};
-  for (int i = 0; i < kAccountSlots; ++i) t.entries[n++] = {&t.shadow[i].enabled, 0, kUserEnabled[i]};
+  for (int i = 0; i < kAccountSlots; ++i)
+    t.entries[n++] = {&t.shadow[i].enabled, 0, kUserEnabled[i]};
   for (int i = 0; i < kAccountSlots; ++i) t.entries[n++] = {&t.shadow[i].rw, 1, kUserRw[i]};
   t.entries[n] = {nullptr, 0, nullptr};
 }
@@ -117,10 +116,11 @@ void ReadText(const TextEntry& e) {
   HKEY key = nullptr;
   if (platform::RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, &key) == platform::ERROR_SUCCESS) {
     uint32_t size = limit;
-    status = platform::RegQueryValueEx(key, e.name, nullptr, reinterpret_cast<uint8_t*>(scratch),
-                                       &size);
+    status =
+        platform::RegQueryValueEx(key, e.name, nullptr, reinterpret_cast<uint8_t*>(scratch), &size);
     if (status == platform::ERROR_SUCCESS) {
-      scratch[size / sizeof(char16_t) < kPasswordUnits ? size / sizeof(char16_t) : kPasswordUnits - 1] = 0;
+      scratch[size / sizeof(char16_t) < kPasswordUnits ? size / sizeof(char16_t)
+                                                       : kPasswordUnits - 1] = 0;
       result = scratch;
     }
     platform::RegCloseKey(key);
@@ -197,7 +197,8 @@ void SaveSettings() {
   }
   for (IntegerEntry* e = ints.entries; e->field != nullptr; ++e) {
     HKEY key = nullptr;
-    if (platform::RegCreateKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, &key) != platform::ERROR_SUCCESS) {
+    if (platform::RegCreateKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, &key) !=
+        platform::ERROR_SUCCESS) {
       continue;
     }
     const int32_t v = LoadSetting(*e->field);
@@ -209,7 +210,8 @@ void SaveSettings() {
   BuildTextTable(texts);
   for (TextEntry* e = texts; e->buffer != nullptr; ++e) {
     HKEY key = nullptr;
-    if (platform::RegCreateKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, &key) != platform::ERROR_SUCCESS) {
+    if (platform::RegCreateKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, &key) !=
+        platform::ERROR_SUCCESS) {
       continue;
     }
     const uint32_t bytes =
@@ -226,7 +228,8 @@ int FindAccount(FtpSession* session, const char* user, const char* password) {
     UserAccount slot;
     CopyAccount(i, &slot);
     if (slot.enabled == 0 || slot.id[0] == 0 || std::strcmp(slot.id, user) != 0) continue;
-    if (slot.passwd[0] != 0 && !platform::VerifyPassword(slot.passwd, password, std::strlen(password))) {
+    if (slot.passwd[0] != 0 &&
+        !platform::VerifyPassword(slot.passwd, password, std::strlen(password))) {
       continue;
     }
     session->access_mode = slot.rw;

@@ -37,8 +37,8 @@ struct ServerSettingsRecord {
   int32_t logmode = 1;
   int32_t autolisten = 1;
   int32_t poweron = 1;
-  UserAccount users[kAccountSlots];  // guarded by SettingsLock
-  std::u16string folder = u"\\";     // guarded by SettingsLock
+  UserAccount users[kAccountSlots];              // guarded by SettingsLock
+  std::u16string folder = u"\\";                 // guarded by SettingsLock
   std::u16string welcome = u"Brivo FTP Server";  // guarded by SettingsLock
 };
 

@@ -38,12 +38,14 @@ TEST(ListLine, ColumnsCharacterForCharacter) {
        u"-rwxrwxrwx" + owner_group + u"1          Dec 31 23:59 SETUP.EXE"},
       {Entry(u"setup.exe", 1, 2026, 1, 1, 0, 0),
        u"-rwxrwxrwx" + owner_group + u"1          Jan  1  0:00 setup.exe"},
-      {Entry(u".exe", 1, 2026, 1, 1, 0, 0), u"-rw-rw-rw-" + owner_group + u"1          Jan  1  0:00 .exe"},
+      {Entry(u".exe", 1, 2026, 1, 1, 0, 0),
+       u"-rw-rw-rw-" + owner_group + u"1          Jan  1  0:00 .exe"},
       {Entry(u"ro.txt", 0, 2026, 1, 1, 0, 0, 0x01),
        u"-r--r--r--" + owner_group + u"0          Jan  1  0:00 ro.txt"},
       {Entry(u"ro.exe", 0, 2026, 1, 1, 0, 0, 0x01),
        u"-r-xr-xr-x" + owner_group + u"0          Jan  1  0:00 ro.exe"},
-      {Entry(u"dir", 0, 2026, 1, 1, 0, 0, 0x10), u"drwxrwxrwx" + owner_group + u"0          Jan  1  0:00 dir"},
+      {Entry(u"dir", 0, 2026, 1, 1, 0, 0, 0x10),
+       u"drwxrwxrwx" + owner_group + u"0          Jan  1  0:00 dir"},
       {Entry(u"rodir", 0, 2026, 1, 1, 0, 0, 0x11),
        u"dr-xr-xr-x" + owner_group + u"0          Jan  1  0:00 rodir"},
       // Sizes are the full 64-bit number and push the rest right when longer than the column.
@@ -63,7 +65,9 @@ TEST(ListLine, ColumnsCharacterForCharacter) {
   EXPECT_EQ(l.substr(59), u"report.txt");
 }
 
-TEST(ListLine, NamesOnly) { EXPECT_EQ(Line(Entry(u"dir", 0, 2026, 1, 1, 0, 0, 0x10), false), u"dir"); }
+TEST(ListLine, NamesOnly) {
+  EXPECT_EQ(Line(Entry(u"dir", 0, 2026, 1, 1, 0, 0, 0x10), false), u"dir");
+}
 
 TEST(ListLine, TemporaryFileIsBesideTheProgram) {
   char16_t path[260];

@@ -14,7 +14,8 @@
 
 class FtpClient {
  public:
-  explicit FtpClient(uint16_t port, int timeout_ms = 15000) : port_(port), timeout_ms_(timeout_ms) {}
+  explicit FtpClient(uint16_t port, int timeout_ms = 15000)
+      : port_(port), timeout_ms_(timeout_ms) {}
   ~FtpClient() { Close(); }
   FtpClient(const FtpClient&) = delete;
   FtpClient& operator=(const FtpClient&) = delete;

@@ -146,7 +146,7 @@ void LoadTest::RunClient(int id, Clock::time_point deadline, Expectations* expec
     const unsigned kind = rng() % 10;
     bool in = false;
     if (kind == 0) {
-      in = c.Login("load", "wrong") ;
+      in = c.Login("load", "wrong");
       ++figures_.bad_logins;
       if (in) ++figures_.mismatches;  // a wrong password must never log in
       in = c.connected() && c.Login("anonymous", "x@y");
@@ -254,9 +254,14 @@ void LoadTest::RunClient(int id, Clock::time_point deadline, Expectations* expec
         c.Reply();
         ++figures_.long_lines;
       } else if (what < 94) {
-        const std::string hostile[] = {"CWD ../../..", "CWD /escape", "RETR /escape/keep.txt",
-                                       "DELE /root/etc/passwd", "MKD /escape/made", "RNFR /escape/keep.txt",
-                                       "SIZE ../../../etc/passwd", "CWD /"};
+        const std::string hostile[] = {"CWD ../../..",
+                                       "CWD /escape",
+                                       "RETR /escape/keep.txt",
+                                       "DELE /root/etc/passwd",
+                                       "MKD /escape/made",
+                                       "RNFR /escape/keep.txt",
+                                       "SIZE ../../../etc/passwd",
+                                       "CWD /"};
         c.Command(hostile[rng() % 8]);
       } else {
         c.Command("NOOP");
@@ -299,7 +304,8 @@ TEST_F(LoadTest, TwentyFiveClientsWithFaultsRestartsAndEdits) {
   std::vector<Expectations> expectations(kClients);
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i) {
-    clients.emplace_back([this, i, deadline, &expectations] { RunClient(i, deadline, &expectations[i]); });
+    clients.emplace_back(
+        [this, i, deadline, &expectations] { RunClient(i, deadline, &expectations[i]); });
   }
   std::atomic<bool> stop_helpers{false};
   std::thread restarter([&] {
@@ -357,7 +363,8 @@ TEST_F(LoadTest, TwentyFiveClientsWithFaultsRestartsAndEdits) {
   const uint32_t sent_run = BytesSent.load() - sent_before;
   const uint32_t received_run = BytesReceived.load() - received_before;
   EXPECT_GE(sent_run, static_cast<uint32_t>(figures_.bytes_down.load()));
-  EXPECT_LE(sent_run, static_cast<uint32_t>(figures_.bytes_down + figures_.dropped_download_bounds));
+  EXPECT_LE(sent_run,
+            static_cast<uint32_t>(figures_.bytes_down + figures_.dropped_download_bounds));
   EXPECT_GE(received_run, static_cast<uint32_t>(figures_.bytes_up_complete.load()));
   EXPECT_LE(received_run, static_cast<uint32_t>(figures_.bytes_up_sent.load()));
 

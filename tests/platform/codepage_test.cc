@@ -37,7 +37,10 @@ TEST_F(CodePageTest, GbkConvertsBothWaysAndMarksWhatItLacks) {
   EXPECT_EQ(ToAnsi(u"\u6B22\u8FCE"), gbk);
   EXPECT_EQ(ToAnsi(u"a\uD55C\U0001F600b"), "a??b") << "Hangul and emoji are not in GBK";
   EXPECT_EQ(ToAnsi(u"x\xD800y"), "x?y") << "an unpaired surrogate";
-  EXPECT_EQ(ToWide("a\xFF" "b"), u"a?b") << "a byte that starts no character";
+  EXPECT_EQ(ToWide("a\xFF"
+                   "b"),
+            u"a?b")
+      << "a byte that starts no character";
   EXPECT_EQ(ToWide("a\xBB"), u"a?") << "a character cut off at the end";
 }
 

@@ -8,7 +8,6 @@
 #include <map>
 
 #include "platform/wide_string.h"
-
 #include "tests/support/device_fixture.h"
 
 namespace platform {
@@ -101,10 +100,10 @@ TEST(Wildcards, MatchLikeTheDevice) {
     const char16_t* name;
     bool match;
   } const cases[] = {
-      {u"*.*", u"noext", true},   {u"*.*", u".hidden", true}, {u"*", u"x", true},
+      {u"*.*", u"noext", true},   {u"*.*", u".hidden", true},      {u"*", u"x", true},
       {u"*.txt", u"a.TXT", true}, {u"*.txt", u"a.txt.bak", false}, {u"a?c", u"abc", true},
-      {u"a?c", u"ac", false},     {u"*b*", u"abc", true},     {u"a*b*c", u"aXbYc", true},
-      {u"a*b*c", u"aXbY", false}, {u"exact", u"EXACT", true}, {u"", u"x", false},
+      {u"a?c", u"ac", false},     {u"*b*", u"abc", true},          {u"a*b*c", u"aXbYc", true},
+      {u"a*b*c", u"aXbY", false}, {u"exact", u"EXACT", true},      {u"", u"x", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match);
@@ -124,7 +123,8 @@ TEST_F(FileSystemTest, FindFilesWithAndWithoutWildcards) {
   } while (FindNextFile(h, &e));
   FindClose(h);
   // The link's target is outside storage: listed as a link that leads nowhere, never read.
-  EXPECT_EQ(found, (std::map<std::string, uint64_t>{{"b.txt", 5}, {"file.txt", 6}, {"out_link.txt", 0}}));
+  EXPECT_EQ(found,
+            (std::map<std::string, uint64_t>{{"b.txt", 5}, {"file.txt", 6}, {"out_link.txt", 0}}));
 
   h = FindFirstFile(u"\\dir\\b.txt", &e);
   ASSERT_NE(h, nullptr);

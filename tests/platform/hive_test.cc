@@ -50,7 +50,7 @@ TEST(HiveParse, RejectsGarbage) {
   const char* const cases[] = {
       "",
       "not a hive at all",
-      "Windows Registry Editor Version 5.00\n\"x\"=dword:1\n",           // value outside a key
+      "Windows Registry Editor Version 5.00\n\"x\"=dword:1\n",  // value outside a key
       "Windows Registry Editor Version 5.00\n[K]\ngarbage line\n",
       "Windows Registry Editor Version 5.00\n[K]\n\"x\"=dword:123456789\n",  // nine digits
       "Windows Registry Editor Version 5.00\n[K]\n\"x\"=dword:12zz\n",

@@ -25,7 +25,7 @@ TEST(WideFormat, Conversions) {
       {u"-0042", f(u"%05d", -42)},
       {u"100% %d", f(u"100%% %s", u"%d")},
       {u"RETR %s%n", f(u"%s", u"RETR %s%n")},
-      {u"x", f(u"x%s")},        // missing argument prints nothing
+      {u"x", f(u"x%s")},             // missing argument prints nothing
       {u"n=", f(u"n=%d", u"text")},  // wrong kind prints nothing
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);

@@ -1,11 +1,9 @@
-#include "server/command_interpreter.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "server/command_interpreter.h"
 #include "server/control_connection.h"
-
 #include "tests/support/session_fixture.h"
 
 namespace {
@@ -40,10 +38,10 @@ TEST_F(Interpreter, EveryRowIsGatedAsItsTableSays) {
     session_->logged_in = 1;
     EXPECT_EQ(Run(LineFor(row)), kAccessRefusal) << row.word << " read-only";
   }
-  const std::vector<std::string> words = {"QUIT", "USER ", "PASS ", "HELP", "SYST", "NOOP", "SIZE ",
-                                          "RNFR ", "RNTO ", "PORT ", "PWD", "XPWD", "CDUP", "CWD ",
-                                          "PASV", "LIST", "NLST", "RETR ", "STOR ", "TYPE I",
-                                          "TYPE A", "XMKD ", "MKD ", "XRMD ", "RMD ", "DELE "};
+  const std::vector<std::string> words = {
+      "QUIT",  "USER ",  "PASS ",  "HELP",  "SYST", "NOOP",  "SIZE ", "RNFR ", "RNTO ",
+      "PORT ", "PWD",    "XPWD",   "CDUP",  "CWD ", "PASV",  "LIST",  "NLST",  "RETR ",
+      "STOR ", "TYPE I", "TYPE A", "XMKD ", "MKD ", "XRMD ", "RMD ",  "DELE "};
   for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(kCommandTable[i].word, words[i]);
 }
 
@@ -131,7 +129,8 @@ TEST_F(Interpreter, OverlongUserAndPasswordAreCutAtTheirField) {
   EXPECT_EQ(Run("USER " + name), "331 Password required for " + std::string(127, 'n') + ".\r\n");
   EXPECT_EQ(std::strlen(session_->user_name), 127u);
   EXPECT_STREQ(session_->log_user_name, "--") << "a long name is not shown";
-  EXPECT_EQ(Run("PASS " + std::string(900, 'p')), "530 Not logged in, user or password incorrect\r\n");
+  EXPECT_EQ(Run("PASS " + std::string(900, 'p')),
+            "530 Not logged in, user or password incorrect\r\n");
 }
 
 TEST_F(Interpreter, Directories) {
@@ -147,7 +146,8 @@ TEST_F(Interpreter, Directories) {
   EXPECT_EQ(Run("CWD a"), "250 CWD command successful.\r\n");
   EXPECT_EQ(Run("CDUP"), "250 CWD command successful.\r\n");
   EXPECT_EQ(std::u16string(session_->current_directory), u"\\") << "back to the login directory";
-  EXPECT_EQ(Run("CWD " + std::string(400, 'x')), "550 " + std::string(400, 'x') + ": can't find the directory.\r\n");
+  EXPECT_EQ(Run("CWD " + std::string(400, 'x')),
+            "550 " + std::string(400, 'x') + ": can't find the directory.\r\n");
 }
 
 TEST_F(Interpreter, MakeRemoveAndDeleteTexts) {
@@ -210,8 +210,8 @@ TEST_F(Interpreter, LoggingOfLinesAndReplies) {
 
 TEST_F(Interpreter, CommandWordIsRecordedForTheUserLog) {
   const std::pair<std::string, std::string> cases[] = {
-      {"NOOP", "NOOP"}, {"RETR file", "RETR"}, {"ABCDEFGHIJK", "ABCDEFGH"},
-      {"X\xB0Y", "X"},  {"", ""},             {" lead", ""},
+      {"NOOP", "NOOP"}, {"RETR file", "RETR"}, {"ABCDEFGHIJK", "ABCDEFGH"}, {"X\xB0Y", "X"},
+      {"", ""},         {" lead", ""},
   };
   for (const auto& [line, word] : cases) {
     Run(line);

@@ -40,15 +40,15 @@ TEST(LineCutter, LineEndsAndSegments) {
       {{"NOOP\r\n"}, {"NOOP"}, 0},
       {{"NOOP\n"}, {"NOOP"}, 0},
       {{"NOOP\r"}, {"NOOP"}, 0},
-      {{"NO", "OP\r", "\n"}, {"NOOP"}, 0},                       // LF of a CR LF comes later
+      {{"NO", "OP\r", "\n"}, {"NOOP"}, 0},  // LF of a CR LF comes later
       {{"A\r", "\nB\r\n"}, {"A", "B"}, 0},
-      {{"A\r", "B\n"}, {"A", "B"}, 0},                           // a lone CR ends its line
-      {{"A\r\nB\nC\rD\r\n"}, {"A", "B", "C", "D"}, 0},          // all complete lines run
-      {{"A\r\nB"}, {"A"}, 1},                                    // the rest waits
+      {{"A\r", "B\n"}, {"A", "B"}, 0},                  // a lone CR ends its line
+      {{"A\r\nB\nC\rD\r\n"}, {"A", "B", "C", "D"}, 0},  // all complete lines run
+      {{"A\r\nB"}, {"A"}, 1},                           // the rest waits
       {{"\r\n"}, {""}, 0},
       {{"\n\n"}, {"", ""}, 0},
       {{"A\r\r\n"}, {"A", ""}, 0},
-      {{std::string("RE\0TR x\r\n", 9)}, {"RE"}, 0},             // a NUL ends the text early
+      {{std::string("RE\0TR x\r\n", 9)}, {"RE"}, 0},  // a NUL ends the text early
   };
   for (const Case& c : cases) {
     Feeder f;

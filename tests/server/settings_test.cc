@@ -17,7 +17,8 @@ class SettingsTest : public DeviceTest {
     ServerSettings = ServerSettingsRecord();
   }
   static std::string Hive(const std::string& values) {
-    return "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD]\n" +
+    return "Windows Registry Editor Version "
+           "5.00\n[HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD]\n" +
            values;
   }
   static UserAccount Account(const char* id, const char* password, int enabled = 1, int rw = 1) {
@@ -79,9 +80,10 @@ TEST_F(SettingsTest, SaveWritesAll49ValuesWithTheirTypes) {
   SaveSettings();
   platform::RegistryReloadForTesting();
   platform::HKEY key = nullptr;
-  ASSERT_EQ(platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, u"Software\\BRIVOWARE\\FTPD", &key),
-            platform::ERROR_SUCCESS);
-  std::vector<std::u16string> dwords = {u"anonym", u"port", u"timeout", u"logsize",
+  ASSERT_EQ(
+      platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, u"Software\\BRIVOWARE\\FTPD", &key),
+      platform::ERROR_SUCCESS);
+  std::vector<std::u16string> dwords = {u"anonym",  u"port",       u"timeout", u"logsize",
                                         u"logmode", u"autolisten", u"poweron"};
   std::vector<std::u16string> strings = {u"folder", u"\u6B22\u8FCE"};
   for (char16_t d = u'0'; d <= u'9'; ++d) {
@@ -94,13 +96,15 @@ TEST_F(SettingsTest, SaveWritesAll49ValuesWithTheirTypes) {
   EXPECT_EQ(dwords.size() + strings.size(), 49u);
   for (const auto& n : dwords) {
     uint32_t type = 0, size = 0;
-    EXPECT_EQ(platform::RegQueryValueEx(key, n.c_str(), &type, nullptr, &size), platform::ERROR_SUCCESS);
+    EXPECT_EQ(platform::RegQueryValueEx(key, n.c_str(), &type, nullptr, &size),
+              platform::ERROR_SUCCESS);
     EXPECT_EQ(type, platform::REG_DWORD);
     EXPECT_EQ(size, 4u);
   }
   for (const auto& n : strings) {
     uint32_t type = 0, size = 0;
-    EXPECT_EQ(platform::RegQueryValueEx(key, n.c_str(), &type, nullptr, &size), platform::ERROR_SUCCESS);
+    EXPECT_EQ(platform::RegQueryValueEx(key, n.c_str(), &type, nullptr, &size),
+              platform::ERROR_SUCCESS);
     EXPECT_EQ(type, platform::REG_SZ);
   }
   platform::RegCloseKey(key);
@@ -146,9 +150,9 @@ TEST_F(SettingsTest, FindAccountRules) {
     int found;
     int access;
   } const cases[] = {
-      {"off", "pw", 0, -1},      {"Bob", "Pw", 1, 0},         {"bob", "Pw", 0, -1},
-      {"Bob", "pw", 0, -1},      {"open", "", 1, 1},          {"open", "anything", 1, 1},
-      {"twice", "first", 1, 0},  {"twice", "second", 1, 1},   {"", "", 0, -1},
+      {"off", "pw", 0, -1},     {"Bob", "Pw", 1, 0},       {"bob", "Pw", 0, -1},
+      {"Bob", "pw", 0, -1},     {"open", "", 1, 1},        {"open", "anything", 1, 1},
+      {"twice", "first", 1, 0}, {"twice", "second", 1, 1}, {"", "", 0, -1},
       {"nobody", "", 0, -1},
   };
   for (const Case& c : cases) {

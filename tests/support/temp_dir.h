@@ -18,8 +18,9 @@ class TempDir {
     // Give back write permission first, so that read-only test folders can be removed.
     for (auto& e : std::filesystem::recursive_directory_iterator(
              path_, std::filesystem::directory_options::skip_permission_denied, ec)) {
-      if (!e.is_symlink()) std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                                        std::filesystem::perm_options::add, ec);
+      if (!e.is_symlink())
+        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
     }
     std::filesystem::remove_all(path_, ec);
   }
