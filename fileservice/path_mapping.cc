@@ -1,5 +1,6 @@
 #include "fileservice/path_mapping.h"
 
+#include "platform/codepage.h"
 #include "platform/wide_string.h"
 #include "server/file_commands.h"
 #include "server/session.h"
@@ -70,4 +71,10 @@ int ResolvePath(const char16_t* current, char16_t* out, const char16_t* argument
   if (length >= kPathUnits) return 0;
   platform::WideCopy(out, kPathUnits, scratch);
   return 1;
+}
+
+int ResolveArgument(FtpSession* session, const char* argument, char16_t* path) {
+  bool complete = false;
+  platform::AnsiToWide(argument, session->wide_work, kWideWorkUnits, &complete);
+  return complete && ResolvePath(session->current_directory, path, session->wide_work);
 }

@@ -1,5 +1,4 @@
 // SIZE, RNFR and RNTO.
-#include "platform/codepage.h"
 #include "platform/filesystem.h"
 #include "platform/wide_format.h"
 #include "platform/wide_string.h"
@@ -9,12 +8,10 @@
 
 namespace {
 
-// Converts and resolves a narrow argument into `path`. When it cannot name a device path, the
-// argument as given stands in for the path in the replies, and no file matches it.
-bool ResolveArgument(FtpSession* s, const char* argument, char16_t* path) {
-  bool complete = false;
-  platform::AnsiToWide(argument, s->wide_work, kWideWorkUnits, &complete);
-  if (complete && ResolvePath(s->current_directory, path, s->wide_work)) return true;
+// Resolves the argument into `path`. When it cannot name a device path, the argument as given
+// stands in for the path in the replies, and no file matches it.
+bool ResolveOrQuote(FtpSession* s, const char* argument, char16_t* path) {
+  if (ResolveArgument(s, argument, path)) return true;
   platform::WideCopy(path, kPathUnits, s->wide_work);
   return false;
 }
@@ -42,7 +39,7 @@ bool IsFile(const char16_t* path) {
 void ReplyFileSize(FtpSession* s, const char* argument) {
   char16_t path[kPathUnits];
   platform::FindData entry;
-  if (!ResolveArgument(s, argument, path) || !LookUp(path, &entry)) {
+  if (!ResolveOrQuote(s, argument, path) || !LookUp(path, &entry)) {
     ReplyNotFound(s, path);
     return;
   }
@@ -53,7 +50,7 @@ void ReplyFileSize(FtpSession* s, const char* argument) {
 
 void RenameFrom(FtpSession* s, const char* argument) {
   platform::FindData entry;
-  if (!ResolveArgument(s, argument, s->rename_source) || !LookUp(s->rename_source, &entry)) {
+  if (!ResolveOrQuote(s, argument, s->rename_source) || !LookUp(s->rename_source, &entry)) {
     ReplyNotFound(s, s->rename_source);
     s->rename_source[0] = 0;
     return;
@@ -63,7 +60,7 @@ void RenameFrom(FtpSession* s, const char* argument) {
 
 void RenameTo(FtpSession* s, const char* argument) {
   char16_t target[kPathUnits];
-  const bool resolved = ResolveArgument(s, argument, target);
+  const bool resolved = ResolveOrQuote(s, argument, target);
   if (s->rename_source[0] == 0) {
     SendReplyW(s, 503, u"Bad sequence of commands");
     return;

@@ -1,7 +1,6 @@
 #include "fileservice/transfers.h"
 
 #include "fileservice/data_connection.h"
-#include "platform/codepage.h"
 #include "platform/filesystem.h"
 #include "platform/threads.h"
 #include "platform/wide_format.h"
@@ -34,14 +33,6 @@ void ReplyWide(FtpSession* s, int code, const char16_t* format, const Args&... a
   char16_t text[kWideWorkUnits];
   platform::FormatWideInto(text, kWideWorkUnits, format, args...);
   SendReplyW(s, code, text);
-}
-
-// Converts and resolves a narrow argument; false when it cannot name a device path (the
-// argument in UTF-16 is then left in the wide work buffer for the reply).
-bool ResolveArgument(FtpSession* s, const char* argument, char16_t* path) {
-  bool complete = false;
-  platform::AnsiToWide(argument, s->wide_work, kWideWorkUnits, &complete);
-  return complete && ResolvePath(s->current_directory, path, s->wide_work);
 }
 
 }  // namespace

@@ -74,13 +74,6 @@ void SetLogUserName(FtpSession* s, const char* name) {
   std::strcpy(s->log_user_name, name);
 }
 
-// Converts a narrow argument into the wide work buffer; false when it does not fit.
-bool ArgumentToWide(FtpSession* s, const char* argument) {
-  bool complete = false;
-  platform::AnsiToWide(argument, s->wide_work, kWideWorkUnits, &complete);
-  return complete;
-}
-
 int HandleQuit(FtpSession* s, const char*) {
   SendReply(s, 221, "Goodbye");
   s->logged_in = 0;
@@ -199,7 +192,7 @@ int HandleCdup(FtpSession* s, const char*) {
 
 int HandleCwd(FtpSession* s, const char* argument) {
   char16_t path[kPathUnits];
-  if (ArgumentToWide(s, argument) && ResolvePath(s->current_directory, path, s->wide_work)) {
+  if (ResolveArgument(s, argument, path)) {
     const uint32_t attributes = platform::GetFileAttributes(path);
     if (attributes != platform::INVALID_FILE_ATTRIBUTES &&
         (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {

@@ -15,6 +15,11 @@ int DeleteFileAt(FtpSession* session, const char* argument);
 // not fit a device path; the command then fails as for a path that does not exist.
 int ResolvePath(const char16_t* current, char16_t* out, const char16_t* argument);
 
+// Converts the narrow argument into the session's wide work buffer and resolves it against the
+// current directory into `path` (260 units). 0 when it cannot name a device path (too long); the
+// wide work buffer then still holds the argument, as far as it fits.
+int ResolveArgument(FtpSession* session, const char* argument, char16_t* path);
+
 // PASV: opens the passive listener and writes the 227 text into `out` (reply buffer). 1 on success.
 int OpenPassiveListener(FtpSession* session, char* out);
 

@@ -68,7 +68,8 @@ TEST_F(ListenerTest, StartStopAndStartAgainOnTheSamePort) {
     EXPECT_EQ(ServerRunning.load(), 0);
     // Started again at once, before the old accept thread has had its second to notice.
     ASSERT_EQ(StartServer(port), 1) << "round " << round;
-    EXPECT_EQ(LiveServerThreads(), 1) << "exactly one accept thread";
+    // The old loop has ended before the new one started; its thread is gone moments later.
+    EXPECT_TRUE(WaitForThreads(1)) << "exactly one accept thread";
   }
   const int c = Connect(port);
   ASSERT_GE(c, 0);
