@@ -34,7 +34,11 @@ void LogMessageArgs(LogTarget* target, std::u16string_view format, const platfor
   if (target == nullptr) return;
   CLogMsg* message = nullptr;
   try {
+    // One allocation for the text: room for the format, every text argument and numbers.
+    size_t estimate = format.size();
+    for (size_t i = 0; i < count; ++i) estimate += args[i].text.size() + 20;
     std::u16string text;
+    text.reserve(estimate);
     platform::FormatWideArgs(text, format, args, count);
     message = new CLogMsg(std::move(text));
   } catch (const std::bad_alloc&) {

@@ -178,14 +178,6 @@ size_t WideToAnsi(std::u16string_view src, char* dst, size_t cap, bool* complete
   return bytes;
 }
 
-std::u16string AnsiToWideString(std::string_view src) {
-  // Every ANSI byte gives at most one UTF-16 unit.
-  std::u16string out(src.size() + 1, u'\0');
-  const size_t n = AnsiToWide(src, out.data(), out.size());
-  out.resize(n);
-  return out;
-}
-
 size_t AnsiBoundary(std::string_view text, size_t max_bytes) {
   if (text.size() <= max_bytes) return text.size();
   if (!t_converters.Ready()) return max_bytes;

@@ -27,9 +27,6 @@ uint32_t AnsiCodePage();
 size_t AnsiToWide(std::string_view src, char16_t* dst, size_t cap, bool* complete = nullptr);
 size_t WideToAnsi(std::u16string_view src, char* dst, size_t cap, bool* complete = nullptr);
 
-// Whole-string forms, for text whose length has no fixed limit (log lines).
-std::u16string AnsiToWideString(std::string_view src);
-
 // Length of the longest prefix of `text` of at most `max_bytes` bytes that ends at a character
 // boundary of the code page.
 size_t AnsiBoundary(std::string_view text, size_t max_bytes);

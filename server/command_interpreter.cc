@@ -293,7 +293,7 @@ void LogLine(const char* line) {
     LogMessage(ServerLogTarget(), u"PASS ");
     return;
   }
-  LogMessage(ServerLogTarget(), u"%s", platform::AnsiToWideString(std::string_view(line, length)));
+  LogAnsiText(line, length);
 }
 
 void RecordCommandWord(FtpSession* s, const char* line) {

@@ -55,6 +55,13 @@ void PutCode(char* line, int code) {
 
 }  // namespace
 
+void LogAnsiText(const char* text, size_t length) {
+  char16_t wide[kMaxReplyText + 1];
+  const size_t units =
+      platform::AnsiToWide(std::string_view(text, length), wide, kMaxReplyText + 1);
+  LogMessage(ServerLogTarget(), u"%s", std::u16string_view(wide, units));
+}
+
 void SendReply(FtpSession* session, int code, const char* text) {
   size_t length = std::strlen(text);
   if (length > kMaxReplyText) length = platform::AnsiBoundary(text, kMaxReplyText);
@@ -63,7 +70,7 @@ void SendReply(FtpSession* session, int code, const char* text) {
   std::memcpy(line + 4, text, length);
   line[4 + length] = '\r';
   line[5 + length] = '\n';
-  LogMessage(ServerLogTarget(), u"%s", platform::AnsiToWideString(std::string_view(text, length)));
+  LogAnsiText(text, length);
   platform::SendAll(session->control_socket, line, length + 6);
 }
 

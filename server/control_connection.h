@@ -20,6 +20,9 @@ constexpr size_t kMaxWideReplyBytes = 252;
 // and frees the record.
 void SessionThread(FtpSession* session);
 
+// Logs narrow text of at most kMaxReplyText bytes, converted from the code page, as it stands.
+void LogAnsiText(const char* text, size_t length);
+
 // Sends `code` and the narrow `text`, logging the text alone.
 void SendReply(FtpSession* session, int code, const char* text);
 // Sends `code` and the UTF-16 `text` converted (cut at 252 bytes), logging "%d %s".

@@ -11,7 +11,11 @@ namespace {
 
 class CodePageTest : public DeviceTest {};
 
-std::u16string ToWide(std::string_view s) { return AnsiToWideString(s); }
+std::u16string ToWide(std::string_view s) {
+  std::u16string out(s.size() + 1, u'\0');  // every byte gives at most one unit
+  out.resize(AnsiToWide(s, out.data(), out.size()));
+  return out;
+}
 
 std::string ToAnsi(std::u16string_view s, size_t cap = 512, bool* complete = nullptr) {
   std::string out(cap, '\0');
