@@ -333,6 +333,32 @@ class DataConnectionFaults(unittest.TestCase):
         self.assertEqual(self.c.cmd("NOOP"), "200 OK")
 
 
+class IdleDeadline(unittest.TestCase):
+    def test_a_transfer_longer_than_the_timeout_is_not_taken_for_idling(self):
+        with Server({"timeout": 2}) as s:
+            with open(os.path.join(s.storage, "slow.bin"), "wb") as f:
+                f.truncate(64 * 1024 * 1024)
+            c = Raw(s.port)
+            c.login()
+            data = c.pasv_data()
+            self.assertTrue(c.cmd("RETR slow.bin").startswith("150 "))
+            start, got = time.time(), 0
+            while True:  # read slowly: the transfer outlasts the two-second timeout
+                chunk = data.recv(1 << 20)
+                if not chunk:
+                    break
+                got += len(chunk)
+                if time.time() - start < 3.5:
+                    time.sleep(0.05)
+            data.close()
+            self.assertEqual(got, 64 * 1024 * 1024)
+            self.assertEqual(c.reply(), "226 Transfer complete.")
+            # The deadline counts from the 226, not from the RETR: still there 1.3 s later.
+            time.sleep(1.3)
+            self.assertEqual(c.cmd("NOOP"), "200 OK")
+            self.assertTrue(c.closed(timeout=5), "and idle after it, the session ends")
+
+
 class WriteFailure(unittest.TestCase):
     def test_a_failed_write_keeps_the_old_target(self):
         limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (1024 * 1024, 1024 * 1024))  # noqa: E731
