@@ -1,0 +1,64 @@
+"""SIGKILL vorsendd at random moments while it saves its settings: every hive left behind is the
+old one or the new one, whole."""
+
+import os
+import random
+import re
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import VORSENDD, Server, hive_text  # noqa: E402
+
+VALUE = re.compile(r'^"[^"\\]*(?:\\.[^"\\]*)*"=(dword:[0-9a-f]{8}|"(?:[^"\\]|\\.)*")$')
+
+
+def whole_save(text):
+    """True when `text` is a complete hive as a save writes it: header, key, 49 values."""
+    lines = [l for l in text.split("\r\n") if l]
+    if lines[:2] != ["Windows Registry Editor Version 5.00",
+                     "[HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD]"]:
+        return False
+    values = lines[2:]
+    return (len(values) == 49 and all(VALUE.match(v) for v in values)
+            and any(v.startswith('"user0_passwd"="$argon2id$') for v in values)
+            and text.endswith("\r\n"))
+
+
+class HiveKill(unittest.TestCase):
+    def test_kills_during_save_leave_the_old_or_the_new_hive(self):
+        runs = int(os.environ.get("VORSEND_KILL_RUNS", "60"))
+        rng = random.Random(5)
+        outcomes = {"old": 0, "new": 0}
+        with Server(start=False) as s:
+            env = dict(os.environ, VORSEND_DEVICE_DIR=s.dir)
+            path = os.path.join(s.dir, "registry.reg")
+            for run in range(runs):
+                old = hive_text({"port": 0, "user0": 1, "user0_id": "bob",
+                                 "user0_passwd": "plain%d" % run, "logsize": run})
+                with open(path, "w", encoding="utf-8", newline="") as f:
+                    f.write(old)
+                p = subprocess.Popen([VORSENDD], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+                p.stdout.readline()  # the ready line: settings are loaded, the server runs
+                p.send_signal(signal.SIGTERM)
+                time.sleep(rng.random() * 0.03)
+                p.kill()
+                p.wait()
+                p.stdout.close()
+                with open(path, encoding="utf-8", newline="") as f:
+                    left = f.read()
+                if left == old:
+                    outcomes["old"] += 1
+                else:
+                    self.assertTrue(whole_save(left), "run %d left a torn hive:\n%s" % (run, left))
+                    self.assertIn('"logsize"=dword:%08x' % run, left)
+                    outcomes["new"] += 1
+        print("\nhive kill (vorsendd): %d runs, %d left the old hive, %d the new one, 0 torn"
+              % (runs, outcomes["old"], outcomes["new"]), file=sys.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
