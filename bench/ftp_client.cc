@@ -1,0 +1,147 @@
+#include "bench/ftp_client.h"
+
+#include <errno.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace bench {
+
+std::string Reply::Describe() const { return text.empty() ? "no reply" : text; }
+
+bool FtpClient::Connect(uint16_t port, Reply* greeting, int timeout_ms) {
+  std::string error;
+  timeout_ms_ = timeout_ms;
+  fd_ = ConnectTcp(LoopbackAddress(port), timeout_ms, &error);
+  start_ = end_ = 0;
+  if (!fd_.valid()) {
+    *greeting = Reply{0, error};
+    return false;
+  }
+  *greeting = ReadReply();
+  return true;
+}
+
+bool FtpClient::SendLine(std::string_view line) {
+  char out[1024];
+  if (line.size() + 2 > sizeof(out)) return false;
+  std::memcpy(out, line.data(), line.size());
+  out[line.size()] = '\r';
+  out[line.size() + 1] = '\n';
+  return SendAll(fd_.get(), out, line.size() + 2);
+}
+
+Reply FtpClient::Command(std::string_view line) {
+  if (!SendLine(line)) return Reply{0, "send failed"};
+  return ReadReply();
+}
+
+bool FtpClient::ReadLine(std::string* line) {
+  line->clear();
+  while (true) {
+    for (size_t i = start_; i < end_; ++i) {
+      if (buffer_[i] == '\n') {
+        size_t stop = i;
+        if (stop > start_ && buffer_[stop - 1] == '\r') --stop;
+        line->append(buffer_ + start_, stop - start_);
+        start_ = i + 1;
+        return true;
+      }
+    }
+    // No line end held: keep the partial line and read more.
+    line->append(buffer_ + start_, end_ - start_);
+    start_ = end_ = 0;
+    ssize_t n;
+    do {
+      n = ::recv(fd_.get(), buffer_, sizeof(buffer_), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) read_failure_ = "connection closed by the server";
+    if (n < 0) {
+      read_failure_ = errno == EAGAIN
+                          ? "no reply within " + std::to_string(timeout_ms_ / 1000) + " s"
+                          : std::string("receive: ") + std::strerror(errno);
+    }
+    if (n <= 0) return false;
+    end_ = static_cast<size_t>(n);
+  }
+}
+
+Reply FtpClient::ReadReply() {
+  std::string line;
+  if (!ReadLine(&line)) return Reply{0, "no reply (" + read_failure_ + ")"};
+  auto code_of = [](const std::string& l) {
+    if (l.size() < 3) return 0;
+    for (int i = 0; i < 3; ++i) {
+      if (l[i] < '0' || l[i] > '9') return 0;
+    }
+    return (l[0] - '0') * 100 + (l[1] - '0') * 10 + (l[2] - '0');
+  };
+  const int code = code_of(line);
+  if (code != 0 && line.size() > 3 && line[3] == '-') {
+    // A multi-line reply ends with a line of the same code followed by a space.
+    const std::string end_mark = line.substr(0, 3) + " ";
+    while (line.compare(0, 4, end_mark) != 0) {
+      if (!ReadLine(&line)) return Reply{0, "incomplete reply (" + read_failure_ + ")"};
+    }
+  }
+  return Reply{code, line};
+}
+
+bool FtpClient::Login(const Credentials& credentials, Reply* failure) {
+  Reply r = Command("USER " + credentials.user);
+  if (r.Is(230)) return true;
+  if (!r.Is(331)) {
+    *failure = r;
+    return false;
+  }
+  r = Command("PASS " + credentials.password);
+  if (r.Is(230)) return true;
+  *failure = r;
+  return false;
+}
+
+bool FtpClient::Passive(sockaddr_in* data, Reply* reply) {
+  *reply = Command("PASV");
+  if (!reply->Is(227)) return false;
+  const size_t open = reply->text.find('(');
+  unsigned h[4], p[2];
+  if (open == std::string::npos || std::sscanf(reply->text.c_str() + open, "(%u,%u,%u,%u,%u,%u)",
+                                               &h[0], &h[1], &h[2], &h[3], &p[0], &p[1]) != 6) {
+    return false;
+  }
+  *data = sockaddr_in{};
+  data->sin_family = AF_INET;
+  data->sin_addr.s_addr = htonl(h[0] << 24 | h[1] << 16 | h[2] << 8 | h[3]);
+  data->sin_port = htons(static_cast<uint16_t>(p[0] << 8 | p[1]));
+  return true;
+}
+
+void FtpClient::Quit() {
+  if (fd_.valid()) Command("QUIT");
+  CloseWithReset(fd_);
+}
+
+bool OpenSession(FtpClient* client, uint16_t port, const Credentials& credentials, int patience_ms,
+                 std::string* error) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
+  while (true) {
+    Reply r;
+    if (client->Connect(port, &r) && r.Is(220)) {
+      if (client->Login(credentials, &r)) return true;
+      *error = "login: " + r.Describe();
+      client->Abandon();
+      return false;
+    }
+    client->Abandon();
+    if (std::chrono::steady_clock::now() >= deadline) {
+      *error = "greeting: " + r.Describe();
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace bench

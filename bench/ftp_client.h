@@ -1,0 +1,75 @@
+// A raw FTP control connection: greeting, commands, standard (single- and multi-line) replies,
+// login and PASV. Transfers over the data connection are in ftp_transfers.h.
+//
+// Thread contract: one FtpClient belongs to one thread.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "bench/socket_io.h"
+
+namespace bench {
+
+// One reply; code 0 when the connection failed or closed before a complete reply.
+struct Reply {
+  int code = 0;
+  std::string text;  // the last line, without CR LF
+
+  bool Is(int expected) const { return code == expected; }
+  // "226 Transfer complete." or "no reply (connection closed)" for messages.
+  std::string Describe() const;
+};
+
+struct Credentials {
+  std::string user;
+  std::string password;
+};
+
+class FtpClient {
+ public:
+  // Every socket operation gives up after this long, so a stuck server cannot stall the run.
+  static constexpr int kTimeoutMs = 20000;
+
+  // Connects to 127.0.0.1:port and reads the greeting into *greeting. False when the TCP
+  // connection fails (*greeting then holds code 0 and the reason). `timeout_ms` applies to every
+  // later operation too.
+  bool Connect(uint16_t port, Reply* greeting, int timeout_ms = kTimeoutMs);
+
+  // Sends one command line (CR LF added) and reads its reply.
+  Reply Command(std::string_view line);
+  bool SendLine(std::string_view line);
+  Reply ReadReply();
+
+  // USER then PASS; true on 230. *failure gets the reply that stopped it.
+  bool Login(const Credentials& credentials, Reply* failure);
+
+  // PASV; on 227 fills *data with the announced address.
+  bool Passive(sockaddr_in* data, Reply* reply);
+
+  // QUIT, its reply, then a reset close.
+  void Quit();
+  void Abandon() { CloseWithReset(fd_); }
+
+  int fd() const { return fd_.get(); }
+
+ private:
+  bool ReadLine(std::string* line);
+
+  Fd fd_;
+  int timeout_ms_ = kTimeoutMs;
+  std::string read_failure_;  // why the last ReadLine found no line
+  char buffer_[4096];
+  size_t start_ = 0;
+  size_t end_ = 0;
+};
+
+// Connects and logs in, trying again for up to `patience_ms` while the server answers 421 (all
+// session slots taken, for example by sessions of the previous step still closing).
+bool OpenSession(FtpClient* client, uint16_t port, const Credentials& credentials, int patience_ms,
+                 std::string* error);
+
+}  // namespace bench

@@ -1,0 +1,53 @@
+// The results: medians per figure and server, ratios, goals; printed as a table and written as
+// JSON.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/metrics.h"
+
+namespace bench {
+
+// The samples of one figure on one server, reduced.
+struct Summary {
+  bool measured = false;  // at least one sample was taken
+  bool ok = false;
+  double median = 0;
+  std::vector<double> values;           // every round's figure
+  std::map<std::string, double> extra;  // medians of the secondary figures
+  std::string note;                     // the first note of a sample
+  std::string error;                    // the first failure
+};
+
+Summary Summarize(const std::vector<Sample>& samples);
+
+struct Row {
+  Metric metric;
+  Summary vorsend;
+  Summary vsftpd;
+  std::vector<std::string> notes;
+};
+
+struct Report {
+  RunSettings settings;
+  bool peer = false;
+  std::string peer_version;           // "vsFTPd 3.0.3"
+  std::string peer_absent;            // why there is no peer
+  double upload_ceiling = 0;          // measured by the model loop; 0 when not measured
+  double nominal_upload_ceiling = 0;  // 11 x 65535 bytes per 10 ms
+  std::vector<Row> rows;
+  std::vector<std::string> notes;  // about the whole run
+};
+
+// vorsend / reference, or a negative number when there is no ratio.
+double Ratio(const Report& report, const Row& row);
+// "yes", "close" (within 5 %), "no", "n/a" or "-".
+std::string GoalMet(const Report& report, const Row& row);
+
+void PrintReport(const Report& report, std::FILE* out);
+bool WriteJson(const Report& report, const std::string& path, std::string* error);
+
+}  // namespace bench

@@ -1,0 +1,25 @@
+// What a measurement needs to know about one running server.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "bench/ftp_client.h"
+#include "bench/process_memory.h"
+
+namespace bench {
+
+struct Target {
+  std::string name;  // "vorsend" or "vsftpd": the column of the table
+  uint16_t port = 0;
+  Credentials anonymous{"anonymous", "bench@example.com"};
+  std::optional<Credentials> account;  // none: the account figure is skipped, with `no_account`
+  std::string no_account;              // why there is no account
+  std::string account_hash;            // the password hash the server checks for `account`
+  std::string upload_directory;        // the host path where this server's uploads land
+  std::function<MemoryFigures()> memory;
+};
+
+}  // namespace bench

@@ -1,0 +1,67 @@
+#include "bench/vsftpd_server.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "bench/fixture_files.h"
+#include "bench/server_ready.h"
+#include "bench/socket_io.h"
+
+namespace bench {
+
+bool VsftpdServer::Start(const std::string& vsftpd, const std::string& work_dir,
+                         const std::string& served, const SystemAccount* account,
+                         std::string* error) {
+  target_ = Target{};
+  target_.name = "vsftpd";
+  target_.port = FreeTcpPort();
+  target_.upload_directory = served + "/" + kUploadDirectory;
+  const bool root = ::geteuid() == 0;
+  const std::string empty = work_dir + "/empty";
+  std::filesystem::create_directories(empty);
+  const std::string config = work_dir + "/vsftpd.conf";
+  {
+    std::ofstream c(config);
+    c << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
+      << "listen_port=" << target_.port << "\n"
+      << "background=NO\n"
+      << "anonymous_enable=YES\nanon_root=" << served << "\n"
+      << "anon_upload_enable=YES\nwrite_enable=YES\n"
+      << "local_enable=" << (account != nullptr ? "YES" : "NO") << "\n"
+      << "pasv_enable=YES\nmax_clients=0\nmax_per_ip=0\nxferlog_enable=NO\n"
+      << "secure_chroot_dir=" << empty << "\n"
+      << "pam_service_name=vsftpd\n";
+    // Without root vsftpd can neither chroot nor change users: it serves as the launching user.
+    if (!root) c << "run_as_launching_user=YES\n";
+    if (!c) {
+      *error = config + ": cannot write";
+      return false;
+    }
+  }
+  // vsftpd writes its start-up errors to descriptor 0: make that the log file.
+  const std::string log = work_dir + "/vsftpd.log";
+  if (!process_.Start({vsftpd, config}, {}, ChildIo{log, log}, error)) return false;
+  std::string greeting;
+  if (!WaitForGreeting(process_, target_.port, 10000, &greeting, error)) {
+    *error = "vsftpd: " + *error + "\n" + LogTail(log);
+    process_.Stop();
+    return false;
+  }
+  // "220 (vsFTPd 3.0.3)"
+  const size_t open = greeting.find('('), close = greeting.rfind(')');
+  version_ = open != std::string::npos && close > open ? greeting.substr(open + 1, close - open - 1)
+                                                       : greeting;
+  if (account != nullptr) {
+    target_.account = account->credentials();
+    target_.account_hash = account->HashMethod() + " via PAM";
+  } else {
+    target_.no_account = root ? "no local account" : "not root: no local account was made";
+  }
+  const pid_t pid = process_.pid();
+  target_.memory = [pid] { return ProcessTreeMemory(pid); };
+  return true;
+}
+
+}  // namespace bench
