@@ -18,7 +18,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 bench: build
-	./$(BUILD)/vorsend-bench
+	./$(BUILD)/vorsend-bench $(BENCH_ARGS)
 
 clean:
 	rm -rf build build-*

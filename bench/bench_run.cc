@@ -153,6 +153,11 @@ void Run::StartPeer(bool want_account) {
   }
   report_.peer = true;
   report_.peer_version = peer_.version();
+  if (::geteuid() != 0) {
+    report_.notes.push_back(
+        "not running as root: vsftpd serves as the launching user "
+        "(run_as_launching_user=YES), one process per session");
+  }
 }
 
 Row Run::Measure(const Metric& m) {

@@ -1,5 +1,6 @@
 #include "bench/cleanup.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,8 +20,21 @@ int g_next_id = 1;                               // guarded by g_actions_mutex
 std::recursive_mutex g_running_mutex;
 
 void WaitAndCleanUp(sigset_t signals, std::chrono::seconds limit) {
-  timespec wait{static_cast<time_t>(limit.count()), 0};
-  const int s = sigtimedwait(&signals, nullptr, &wait);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int s;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      s = 0;
+      break;
+    }
+    const timespec wait{static_cast<time_t>(left.count() / 1000000000),
+                        static_cast<long>(left.count() % 1000000000)};
+    s = sigtimedwait(&signals, nullptr, &wait);
+    // Interrupted (a sanitizer stopping every thread at exit does that): wait on.
+    if (s > 0 || errno != EINTR) break;
+  }
   if (s > 0) {
     std::fprintf(stderr, "\nvorsend-bench: stopped by signal %d; cleaning up\n", s);
   } else {

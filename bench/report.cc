@@ -152,10 +152,10 @@ void PrintReport(const Report& r, std::FILE* out) {
   for (const Row& row : r.rows) {
     const double ratio = Ratio(r, row);
     std::string goal = row.metric.goal.text;
-    if (!r.peer && (row.metric.goal.kind == GoalKind::kAtLeastPeer ||
-                    row.metric.goal.kind == GoalKind::kAtMostPeer)) {
-      goal += row.metric.goal.value > 0 ? " (no peer: " + Figure(row.metric.goal.value) + ")"
-                                        : " (no peer)";
+    if (!row.vsftpd.ok && (row.metric.goal.kind == GoalKind::kAtLeastPeer ||
+                           row.metric.goal.kind == GoalKind::kAtMostPeer)) {
+      goal += row.metric.goal.value > 0 ? " (no peer figure: " + Figure(row.metric.goal.value) + ")"
+                                        : " (no peer figure)";
     }
     lines.push_back({{row.metric.title, row.metric.unit, Cell(row.vorsend), Cell(row.vsftpd),
                       ratio >= 0 ? Figure(ratio) : "-", goal, GoalMet(r, row)}});
