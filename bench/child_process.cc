@@ -29,7 +29,8 @@ bool ChildProcess::Start(const std::vector<std::string>& argv,
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, io.stdin_path.c_str(), O_RDWR | O_CREAT, 0600);
+  posix_spawn_file_actions_addopen(&actions, 0, io.stdin_path.c_str(), O_RDWR | O_CREAT | O_APPEND,
+                                   0600);
   posix_spawn_file_actions_addopen(&actions, 1, io.output_path.c_str(),
                                    O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
