@@ -20,16 +20,19 @@ constexpr uint32_t kQuitMessage = platform::WM_USER + 1;
 // How long the stop waits for session threads to finish their last step before the exit.
 constexpr int kStopGraceMs = 3000;
 
-// Writes each queued log text as one UTF-8 line, flushed per line.
+// Writes each queued log text as one UTF-8 line. The lines queued together go out together, and
+// none waits in a buffer once it has been taken.
 void DrainLogToStdout(LogTarget& log) {
   std::string line;
+  bool wrote = false;
   while (CLogMsg* m = log.TakeLogMessage()) {
     platform::WideToUtf8(m->text(), line);
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    wrote = true;
     delete m;
   }
+  if (wrote) std::fflush(stdout);
 }
 
 void WaitForServerThreads() {

@@ -38,14 +38,9 @@ int OpenPassiveListener(FtpSession* s, char* out) {
     platform::CloseSocket(s->passive_socket);
     s->passive_socket = platform::INVALID_SOCKET;
   }
-  const platform::SOCKET listener = platform::OpenTcpSocket();
-  if (listener == platform::INVALID_SOCKET) return 0;
   platform::SocketAddress bound;
-  if (!platform::Bind(listener, 0, 0) || !platform::Listen(listener, 1) ||
-      !platform::LocalAddress(listener, &bound)) {
-    platform::CloseSocket(listener);
-    return 0;
-  }
+  const platform::SOCKET listener = platform::OpenEphemeralListener(1, &bound);
+  if (listener == platform::INVALID_SOCKET) return 0;
   s->passive_socket = listener;
   char address[40];
   PassiveAddressText(s, address, sizeof(address));

@@ -54,25 +54,28 @@ int SendFile(FtpSession* s, const char16_t* path, int binary) {
   }
   ReplyWide(s, 150, u"Opening %s mode data connection for %s(%d bytes).", ModeWord(binary), path,
             size);
-  unsigned pass = 0;
+  // The file moves in 65535-byte chunks, counted chunk by chunk, with the window told after every
+  // eleventh. The eleven chunks between two notifications go to the connection in one call,
+  // without a copy: the kernel then moves whole runs of pages instead of 64 KiB at a time.
   bool broken = false;
-  while (true) {
-    if (++pass == kNotifyEveryChunks) {
-      PostSessionEnded();
-      pass = 0;
-    }
-    // One chunk goes from the file to the connection without a copy; a partial send continues.
-    size_t chunk = 0;
-    while (chunk < kChunkBytes) {
-      const long n = platform::SendFromFile(data, file, kChunkBytes - chunk);
+  bool at_end = false;
+  while (!broken && !at_end) {
+    const size_t group = kChunkBytes * kNotifyEveryChunks;
+    size_t moved = 0;
+    while (moved < group) {
+      const long n = platform::SendFromFile(data, file, group - moved);
       if (n <= 0) {
         broken = n < 0;
+        at_end = n == 0;
         break;
       }
-      chunk += static_cast<size_t>(n);
+      moved += static_cast<size_t>(n);
     }
-    BytesSent.fetch_add(static_cast<uint32_t>(chunk), std::memory_order_relaxed);
-    if (broken || chunk < kChunkBytes) break;
+    for (size_t counted = 0; counted < moved; counted += kChunkBytes) {
+      const size_t chunk = moved - counted < kChunkBytes ? moved - counted : kChunkBytes;
+      BytesSent.fetch_add(static_cast<uint32_t>(chunk), std::memory_order_relaxed);
+    }
+    if (moved == group) PostSessionEnded();
   }
   platform::CloseFile(file);
   platform::ShutdownReceive(data);

@@ -8,11 +8,14 @@
 namespace platform {
 
 void MessageLoop::Post(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  bool was_empty;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    was_empty = queue_.empty();
     queue_.push_back(Message{message, wparam, lparam});
   }
-  ready_.notify_one();
+  // The owner takes every queued message before it waits again, so only the first needs a wake.
+  if (was_empty) ready_.notify_one();
 }
 
 Message MessageLoop::Get() {

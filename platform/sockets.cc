@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -78,10 +80,55 @@ void CloseSocket(SOCKET s) {
 void ShutdownReceive(SOCKET s) { shutdown(s, SHUT_RD); }
 
 bool Bind(SOCKET s, uint32_t address, uint16_t port) {
-  const int one = 1;
-  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  // A fixed port is taken again at once after an earlier listener closed. A port the system
+  // chooses needs no reuse, and asking for it makes that choice much slower.
+  if (port != 0) {
+    const int one = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  }
   const sockaddr_in sa = ToSockaddr(address, port);
   return bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) == 0;
+}
+
+namespace {
+
+struct PortRange {
+  uint16_t first = 32768;
+  uint16_t last = 60999;
+};
+
+PortRange EphemeralRange() {
+  PortRange range;
+  if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    unsigned first = 0, last = 0;
+    if (std::fscanf(f, "%u %u", &first, &last) == 2 && first > 0 && first < last && last < 65536) {
+      range.first = static_cast<uint16_t>(first);
+      range.last = static_cast<uint16_t>(last);
+    }
+    std::fclose(f);
+  }
+  return range;
+}
+
+}  // namespace
+
+SOCKET OpenEphemeralListener(int backlog, SocketAddress* bound) {
+  static const PortRange range = EphemeralRange();
+  static std::atomic<uint32_t> next{static_cast<uint32_t>(GetTickCount())};
+  const uint32_t span = static_cast<uint32_t>(range.last - range.first) + 1;
+  // A port may be taken by another socket, or lingering connections on it may keep the listen
+  // from starting: then the next port is tried, and in the end the system's own choice.
+  for (int attempt = 0; attempt <= 32; ++attempt) {
+    const SOCKET s = OpenTcpSocket();
+    if (s == INVALID_SOCKET) return INVALID_SOCKET;
+    const uint16_t port =
+        attempt < 32 ? static_cast<uint16_t>(range.first + next.fetch_add(1) % span) : 0;
+    if (Bind(s, 0, HostToNetwork16(port)) && Listen(s, backlog) && LocalAddress(s, bound)) return s;
+    const int err = errno;
+    CloseSocket(s);
+    if (err != EADDRINUSE) return INVALID_SOCKET;
+  }
+  return INVALID_SOCKET;
 }
 
 bool Listen(SOCKET s, int backlog) {
@@ -156,6 +203,11 @@ bool PeerAddress(SOCKET s, SocketAddress* out) {
   }
   FromSockaddr(sa, out);
   return true;
+}
+
+bool SetNoDelay(SOCKET s) {
+  const int one = 1;
+  return setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) == 0;
 }
 
 bool SetReceiveBufferSize(SOCKET s, int bytes) {

@@ -31,8 +31,13 @@ void CloseSocket(SOCKET s);
 void ShutdownReceive(SOCKET s);
 
 // Binds to `address` (INADDR_ANY = 0) and `port` (network byte order; 0 lets the system choose).
-// The address may be reused at once after an earlier listener closed.
+// A fixed port may be reused at once after an earlier listener closed.
 bool Bind(SOCKET s, uint32_t address, uint16_t port);
+// Opens a socket listening on the wildcard address and a free port of the system's ephemeral
+// range, taking the ports in turn, and reports the address it got. Letting the system choose
+// (port 0) costs a search through every bound port, which grows with the data connections that
+// linger after closing; taking the next port in turn does not. INVALID_SOCKET on failure.
+SOCKET OpenEphemeralListener(int backlog, SocketAddress* bound);
 bool Listen(SOCKET s, int backlog);
 // Why an accept gave no connection.
 enum class AcceptFailure {
@@ -52,6 +57,9 @@ bool Connect(SOCKET s, const SocketAddress& to, int timeout_ms);
 bool LocalAddress(SOCKET s, SocketAddress* out);
 bool PeerAddress(SOCKET s, SocketAddress* out);
 bool SetReceiveBufferSize(SOCKET s, int bytes);
+// Sends each write at once instead of holding small ones back until earlier data is acknowledged
+// (a reply right after another would otherwise wait for the peer's delayed acknowledgement).
+bool SetNoDelay(SOCKET s);
 
 // Sends all of `data`, continuing partial sends. Returns the bytes sent (less than `size` when the
 // connection failed).

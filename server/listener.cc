@@ -29,6 +29,10 @@ std::mutex g_accept_mutex;
 std::condition_variable g_accept_ended;
 bool g_accept_running = false;  // guarded by g_accept_mutex
 
+// Connections waiting to be accepted. A queue of one overflows as soon as a few clients connect
+// at once: the kernel then drops their handshakes and they wait seconds for a retry.
+constexpr int kListenBacklog = 64;
+
 constexpr char kServerFullReply[] = "421 Too many connections, try again later.\r\n";
 
 void RefuseConnection(platform::SOCKET s, const platform::SocketAddress& peer) {
@@ -70,6 +74,9 @@ FtpSession* NewSession(platform::SOCKET s) {
     return nullptr;
   }
   session->control_socket = s;
+  // Replies are single short lines: each goes out at once (a 226 right after its 150 would
+  // otherwise wait for the client's delayed acknowledgement).
+  platform::SetNoDelay(s);
   session->number = g_next_session_number.fetch_add(1, std::memory_order_relaxed);
   platform::LocalAddress(s, &session->local_address);
   CopyFolder(session->current_directory, kPathUnits);
@@ -129,7 +136,7 @@ int StartServer(int32_t port) {
     platform::CloseSocket(s);
     return 0;
   }
-  if (!platform::Listen(s, 1)) {
+  if (!platform::Listen(s, kListenBacklog)) {
     LogMessage(ServerLogTarget(), u"Cannot listen at port");
     platform::CloseSocket(s);
     return 0;
