@@ -296,8 +296,13 @@ TEST_F(LoadTest, TwentyFiveClientsWithFaultsRestartsAndEdits) {
     }
   });
 
-  ASSERT_EQ(StartServer(0), 1);
-  port_ = ListeningPort();
+  // A port below the system's ephemeral range, so that no passive listener can take it while the
+  // server is stopped between two starts.
+  for (uint16_t p = 20000 + static_cast<uint16_t>(getpid() % 5000); port_ == 0 && p < 32000;
+       p += 7) {
+    if (StartServer(p) == 1) port_ = p;
+  }
+  ASSERT_NE(port_.load(), 0);
   const uint32_t sent_before = BytesSent.load(), received_before = BytesReceived.load();
   const auto deadline = Clock::now() + std::chrono::seconds(seconds_);
 
@@ -315,7 +320,10 @@ TEST_F(LoadTest, TwentyFiveClientsWithFaultsRestartsAndEdits) {
       if (stop_helpers) break;
       StopServer();
       std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 200));
-      if (StartServer(port_) != 1) ++figures_.mismatches;
+      if (StartServer(port_) != 1) {
+        ++figures_.mismatches;
+        while (!StartServer(port_)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
       ++figures_.restarts;
     }
   });
@@ -357,7 +365,7 @@ TEST_F(LoadTest, TwentyFiveClientsWithFaultsRestartsAndEdits) {
   prober.join();
   StoreSetting(ServerSettings.timeout, 0);
   for (int i = 0; i < 1000 && LiveServerThreads() != 1; ++i) platform::Sleep(10);
-  ASSERT_EQ(LiveServerThreads(), 1) << "only the accept thread is left";
+  EXPECT_EQ(LiveServerThreads(), 1) << "only the accept thread is left";
 
   // The counters over the whole run lie between what the clients saw and what was in flight.
   const uint32_t sent_run = BytesSent.load() - sent_before;
