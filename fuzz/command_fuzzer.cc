@@ -1,0 +1,205 @@
+// ExecuteCommand on a session whose control connection is one end of a socket pair, with a real
+// storage folder (MKD, DELE, RNFR/RNTO, STOR act on it) and data connections that end inside this
+// process (see data_peer.h).
+//
+// Input: one byte choosing the code page (GBK or UTF-8), then command lines, each ended by CR or
+// LF, run in order as the session thread runs them, until QUIT.
+//
+// Invariants, per command: it gets a reply; every reply line is "ddd text" CR LF (or one of the
+// HELP text's continuation lines); the session's text fields stay terminated. Per input: nothing
+// outside storage changed, no data read outside storage reached a client, and no descriptor or
+// memory is left behind when the session ends.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "eventlog/log_queue.h"
+#include "fuzz/support/data_peer.h"
+#include "fuzz/support/fuzz_check.h"
+#include "fuzz/support/scratch_device.h"
+#include "platform/codepage.h"
+#include "platform/sockets.h"
+#include "server/command_interpreter.h"
+#include "server/listener.h"
+#include "server/session.h"
+#include "server/settings.h"
+
+namespace {
+
+constexpr size_t kMaxLinesPerInput = 64;
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// The commands that open a data connection.
+bool IsTransfer(std::string_view line) {
+  return StartsWith(line, "RETR ") || StartsWith(line, "STOR ") || StartsWith(line, "LIST") ||
+         StartsWith(line, "NLST");
+}
+
+// Checks the bytes the client received for one command; returns the number of coded replies.
+int CheckReplies(std::string_view bytes, std::string_view line) {
+  int replies = 0;
+  while (!bytes.empty()) {
+    const size_t end = bytes.find("\r\n");
+    FUZZ_CHECK(end != std::string_view::npos, "a reply to \"%.*s\" without CR LF",
+               static_cast<int>(line.size()), line.data());
+    const std::string_view reply = bytes.substr(0, end);
+    FUZZ_CHECK(reply.find_first_of("\r\n") == std::string_view::npos,
+               "a line end inside a reply to \"%.*s\"", static_cast<int>(line.size()), line.data());
+    const bool coded = reply.size() >= 4 && reply[0] >= '1' && reply[0] <= '5' && reply[1] >= '0' &&
+                       reply[1] <= '9' && reply[2] >= '0' && reply[2] <= '9' && reply[3] == ' ';
+    FUZZ_CHECK(coded || (replies > 0 && StartsWith(reply, " ")), "a bad reply line \"%.*s\"",
+               static_cast<int>(reply.size()), reply.data());
+    if (coded) ++replies;
+    bytes.remove_prefix(end + 2);
+  }
+  return replies;
+}
+
+template <size_t N>
+void CheckTerminated(const char (&field)[N], const char* name) {
+  FUZZ_CHECK(std::memchr(field, 0, N) != nullptr, "%s lost its terminator", name);
+}
+template <size_t N>
+void CheckTerminated(const char16_t (&field)[N], const char* name) {
+  bool terminated = false;
+  for (char16_t c : field) terminated = terminated || c == 0;
+  FUZZ_CHECK(terminated, "%s lost its terminator", name);
+}
+
+class Harness {
+ public:
+  Harness() {
+    ServerSettings = ServerSettingsRecord();
+    // A read-only account without a password (any password logs in, with no digest to check).
+    ServerSettings.users[0].enabled = 1;
+    std::strcpy(ServerSettings.users[0].id, "bob");
+    ServerSettings.users[0].rw = 0;
+    InitServer(&log_);
+    // Whatever the process opens once and keeps (converters, the resolver) is opened now, so
+    // that the descriptor count of every input starts from the same state.
+    static const char kWarmUp[] =
+        "\x01USER anonymous\nPASS x\nPORT 127,0,0,1,1,1\nLIST\nSTOR b\nRETR b\nPASV\nLIST\n"
+        "NLST\nSTOR a\nRETR a\nQUIT\n";
+    for (int cp = 0; cp < 2; ++cp) {
+      std::string warm(kWarmUp, sizeof(kWarmUp) - 1);
+      warm[0] = static_cast<char>(cp);
+      Run(reinterpret_cast<const uint8_t*>(warm.data()), warm.size());
+    }
+  }
+
+  void Run(const uint8_t* data, size_t size) {
+    if (size == 0) return;
+    const uint32_t code_page = (data[0] & 1) != 0 ? platform::kUtf8CodePage : 936;
+    if (platform::AnsiCodePage() != code_page) platform::SetAnsiCodePageForTesting(code_page);
+    device_.ResetStorage();
+    const int descriptors = OpenDescriptorCount();
+
+    int fds[2];
+    FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0, "no socket pair");
+    FtpSession* s = NewSession(fds[0]);
+    const std::string_view script(reinterpret_cast<const char*>(data + 1), size - 1);
+    size_t start = 0;
+    for (size_t lines = 0; start < script.size() && lines < kMaxLinesPerInput; ++lines) {
+      size_t end = script.find_first_of("\r\n", start);
+      if (end == std::string_view::npos) end = script.size();
+      // A line as the receive buffer holds it: at most 1023 bytes, then its terminator.
+      const std::string_view line =
+          script.substr(start, std::min(end - start, kReceiveBufferBytes - 1));
+      start = end + 1;
+      if (!RunLine(s, fds[1], line)) break;
+    }
+    // The end of the session, as SessionThread ends it.
+    platform::CloseSocket(s->control_socket);
+    s->control_socket = platform::INVALID_SOCKET;
+    RemoveSession(s);
+    delete s;
+    close(fds[1]);
+    std::string received;
+    peer_.Settle(&received);
+    while (CLogMsg* m = log_.TakeLogMessage()) delete m;
+
+    FUZZ_CHECK(OpenDescriptorCount() == descriptors, "the session left descriptors open");
+    device_.CheckOutsideUntouched();
+  }
+
+ private:
+  static FtpSession* NewSession(int control) {
+    FtpSession* s = new FtpSession;
+    s->receive_buffer = new char[kReceiveBufferBytes]();
+    s->control_socket = control;
+    s->number = 1;
+    std::strcpy(s->client_address, "127.0.0.1");
+    s->local_address.address = platform::HostToNetwork32(0x7F000001);
+    CopyFolder(s->current_directory, kPathUnits);
+    return s;
+  }
+
+  // Runs one command line; false when the session ends.
+  bool RunLine(FtpSession* s, int client, std::string_view line) {
+    std::memcpy(s->receive_buffer, line.data(), line.size());
+    s->receive_buffer[line.size()] = 0;
+    const bool upload = StartsWith(line, "STOR ");
+    peer_.SetUpload(upload ? std::string(1 + line.size() % 40, 'u') + "\r\n" : std::string());
+    if (IsTransfer(line) && s->passive != 0 && s->passive_socket != platform::INVALID_SOCKET) {
+      peer_.ConnectPassive(s->passive_socket);
+    }
+    const int go_on = ExecuteCommand(s);
+    // An accepted PORT leads to this process's active-mode listener, wherever it pointed.
+    if (StartsWith(line, "PORT ") && s->data_address.address != 0) {
+      s->data_address.port = peer_.active_port();
+    }
+    std::string data;
+    peer_.Settle(&data);
+    FUZZ_CHECK(!ScratchDevice::HoldsOutsideData(data),
+               "a data connection carried data from "
+               "outside storage after \"%.*s\"",
+               static_cast<int>(line.size()), line.data());
+
+    std::string replies;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(client, buffer, sizeof(buffer), MSG_DONTWAIT)) > 0) {
+      replies.append(buffer, static_cast<size_t>(n));
+    }
+    FUZZ_CHECK(CheckReplies(replies, line) >= 1, "no reply to \"%.*s\"",
+               static_cast<int>(line.size()), line.data());
+    CheckTerminated(s->rename_source, "rename_source");
+    CheckTerminated(s->user_name, "user_name");
+    CheckTerminated(s->password, "password");
+    CheckTerminated(s->current_directory, "current_directory");
+    CheckTerminated(s->wide_work, "wide_work");
+    CheckTerminated(s->command_word, "command_word");
+    CheckTerminated(s->log_user_name, "log_user_name");
+    CheckTerminated(s->client_address, "client_address");
+    return go_on != 0;
+  }
+
+  ScratchDevice device_;
+  LogTarget log_{nullptr};
+  DataPeer peer_;
+};
+
+Harness& TheHarness() {
+  static Harness* harness = new Harness;
+  return *harness;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  TheHarness();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TheHarness().Run(data, size);
+  return 0;
+}

@@ -1,0 +1,160 @@
+// The far end of every data connection a fuzzed session opens, inside this process: in passive
+// mode the harness connects to the session's listener before a transfer; in active mode the
+// harness points the PORT address at its own loopback listener, served by one thread. Each
+// connection is sent the upload (for STOR), its sending side is closed, and it is read to its end.
+//
+// So no transfer ever waits for a peer that is not there, and no byte leaves the process.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fuzz/support/fuzz_check.h"
+
+class DataPeer {
+ public:
+  DataPeer() {
+    active_listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Loopback(0);
+    FUZZ_CHECK(bind(active_listener_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+                   listen(active_listener_, 4) == 0,
+               "cannot open the active-mode listener");
+    socklen_t length = sizeof(a);
+    getsockname(active_listener_, reinterpret_cast<sockaddr*>(&a), &length);
+    active_port_ = a.sin_port;
+    FUZZ_CHECK(pipe2(stop_, O_CLOEXEC) == 0, "cannot make a pipe");
+    thread_ = std::thread([this] { ServeActive(); });
+  }
+  ~DataPeer() {
+    const char c = 0;
+    (void)!write(stop_[1], &c, 1);
+    thread_.join();
+    close(stop_[0]);
+    close(stop_[1]);
+    close(active_listener_);
+  }
+
+  // The port (network order) PORT must name so that active connections come here.
+  uint16_t active_port() const { return active_port_; }
+
+  // What the next connections send: the upload of a STOR, or nothing.
+  void SetUpload(std::string upload) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    upload_ = std::move(upload);
+  }
+
+  // Before a transfer in passive mode: connects to `listener` unless a connection already waits.
+  void ConnectPassive(int listener) {
+    if (Readable(listener)) return;
+    sockaddr_in a;
+    socklen_t length = sizeof(a);
+    if (getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length) != 0) return;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    FUZZ_CHECK(s >= 0, "cannot make a socket");
+    // Loopback connects complete in the listener's backlog, before any accept.
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+      close(s);
+      return;
+    }
+    SendUpload(s);
+    passive_.push_back(s);
+  }
+
+  // After a command: waits until every active connection has been served, reads what the passive
+  // ones received, closes them, and returns all received bytes in `*received`.
+  void Settle(std::string* received) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      served_.wait(lock, [this] { return !busy_ && !Readable(active_listener_); });
+      received->swap(active_received_);
+      active_received_.clear();
+    }
+    for (int s : passive_) {
+      fcntl(s, F_SETFL, O_NONBLOCK);
+      ReadAll(s, received);
+      close(s);
+    }
+    passive_.clear();
+  }
+
+ private:
+  static sockaddr_in Loopback(uint16_t port) {
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = port;
+    return a;
+  }
+  static bool Readable(int s) {
+    pollfd p = {s, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+  }
+  // Reads until the end, an error, or (non-blocking) nothing more for now.
+  static void ReadAll(int s, std::string* out) {
+    char buffer[65536];
+    while (true) {
+      const ssize_t n = recv(s, buffer, sizeof(buffer), 0);
+      if (n <= 0) return;
+      out->append(buffer, static_cast<size_t>(n));
+    }
+  }
+  void SendUpload(int s) {
+    std::string upload;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      upload = upload_;
+    }
+    // Uploads are small: they fit the socket buffers, so this never waits for the server.
+    if (!upload.empty()) (void)!send(s, upload.data(), upload.size(), MSG_NOSIGNAL);
+    shutdown(s, SHUT_WR);
+  }
+
+  void ServeActive() {
+    while (true) {
+      pollfd p[2] = {{active_listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (poll(p, 2, -1) < 0) continue;
+      if (p[1].revents != 0) return;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        busy_ = true;
+      }
+      std::string received;
+      const int s = accept4(active_listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (s >= 0) {
+        SendUpload(s);
+        ReadAll(s, &received);
+        close(s);
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        active_received_ += received;
+        busy_ = false;
+      }
+      served_.notify_all();
+    }
+  }
+
+  int active_listener_ = -1;
+  uint16_t active_port_ = 0;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+  std::vector<int> passive_;  // the harness's ends of passive connections of this command
+
+  std::mutex mutex_;
+  std::condition_variable served_;
+  bool busy_ = false;            // guarded by mutex_: a connection is being served
+  std::string upload_;           // guarded by mutex_
+  std::string active_received_;  // guarded by mutex_
+};
