@@ -6,7 +6,9 @@
 // LF, run in order as the session thread runs them, until QUIT.
 //
 // Invariants, per command: it gets a reply; every reply line is "ddd text" CR LF (or one of the
-// HELP text's continuation lines); the session's text fields stay terminated. Per input: nothing
+// HELP text's continuation lines); the session's text fields stay terminated; a RETR answered 226
+// sent the whole file; a STOR answered 226 left exactly the upload, any other STOR left its target
+// as it was. Per input: nothing
 // outside storage changed, no data read outside storage reached a client, and no descriptor or
 // memory is left behind when the session ends.
 #include <sys/socket.h>
@@ -23,8 +25,11 @@
 #include "fuzz/support/fuzz_check.h"
 #include "fuzz/support/scratch_device.h"
 #include "platform/codepage.h"
+#include "platform/filesystem.h"
 #include "platform/sockets.h"
+#include "platform/storage_path.h"
 #include "server/command_interpreter.h"
+#include "server/file_commands.h"
 #include "server/listener.h"
 #include "server/session.h"
 #include "server/settings.h"
@@ -43,8 +48,9 @@ bool IsTransfer(std::string_view line) {
          StartsWith(line, "NLST");
 }
 
-// Checks the bytes the client received for one command; returns the number of coded replies.
-int CheckReplies(std::string_view bytes, std::string_view line) {
+// Checks the bytes the client received for one command; returns the number of coded replies and
+// the code of the last in `*last_code`.
+int CheckReplies(std::string_view bytes, std::string_view line, int* last_code) {
   int replies = 0;
   while (!bytes.empty()) {
     const size_t end = bytes.find("\r\n");
@@ -57,10 +63,55 @@ int CheckReplies(std::string_view bytes, std::string_view line) {
                        reply[1] <= '9' && reply[2] >= '0' && reply[2] <= '9' && reply[3] == ' ';
     FUZZ_CHECK(coded || (replies > 0 && StartsWith(reply, " ")), "a bad reply line \"%.*s\"",
                static_cast<int>(reply.size()), reply.data());
-    if (coded) ++replies;
+    if (coded) {
+      ++replies;
+      *last_code = (reply[0] - '0') * 100 + (reply[1] - '0') * 10 + (reply[2] - '0');
+    }
     bytes.remove_prefix(end + 2);
   }
   return replies;
+}
+
+// What the argument of a RETR or STOR names, read through the platform as the session would.
+struct FileState {
+  bool file = false;  // the argument names a device path and a readable file is there
+  std::string content;
+  bool operator==(const FileState&) const = default;
+};
+
+FileState StateOf(const FtpSession* s, const char* argument) {
+  FileState state;
+  char16_t wide[kWideWorkUnits];
+  char16_t path[kPathUnits];
+  bool complete = false;
+  platform::AnsiToWide(argument, wide, kWideWorkUnits, &complete);
+  if (!complete || !ResolvePath(s->current_directory, path, wide)) return state;
+  const platform::FileHandle file = platform::OpenFileForReading(path);
+  if (file == platform::INVALID_FILE) return state;
+  state.file = true;
+  char buffer[4096];
+  long n;
+  while ((n = platform::ReadFile(file, buffer, sizeof(buffer))) > 0) {
+    state.content.append(buffer, static_cast<size_t>(n));
+  }
+  platform::CloseFile(file);
+  return state;
+}
+
+// The host path of the directory entry a STOR argument names ("" when it names none): its
+// confined parent and its last component, as the platform finds them.
+std::string HostPathOf(const FtpSession* s, const char* argument) {
+  char16_t wide[kWideWorkUnits];
+  char16_t path[kPathUnits];
+  bool complete = false;
+  platform::AnsiToWide(argument, wide, kWideWorkUnits, &complete);
+  if (!complete || !ResolvePath(s->current_directory, path, wide)) return std::string();
+  int parent = -1;
+  char leaf[1024];
+  if (!platform::internal::OpenParent(path, &parent, leaf, sizeof(leaf))) return std::string();
+  const std::string host = ScratchDevice::PathOf(parent) + "/" + leaf;
+  close(parent);
+  return host;
 }
 
 template <size_t N>
@@ -147,7 +198,14 @@ class Harness {
     std::memcpy(s->receive_buffer, line.data(), line.size());
     s->receive_buffer[line.size()] = 0;
     const bool upload = StartsWith(line, "STOR ");
-    peer_.SetUpload(upload ? std::string(1 + line.size() % 40, 'u') + "\r\n" : std::string());
+    const bool download = StartsWith(line, "RETR ");
+    const std::string argument(s->receive_buffer + std::min<size_t>(line.size(), 5));
+    const std::string payload =
+        upload ? std::string(1 + line.size() % 40, 'u') + "\r\n" : std::string();
+    const FileState before = upload || download ? StateOf(s, argument.c_str()) : FileState();
+    const std::string target = upload ? HostPathOf(s, argument.c_str()) : std::string();
+    const std::string others = upload ? device_.StorageSnapshot(target) : std::string();
+    peer_.SetUpload(payload);
     if (IsTransfer(line) && s->passive != 0 && s->passive_socket != platform::INVALID_SOCKET) {
       peer_.ConnectPassive(s->passive_socket);
     }
@@ -169,8 +227,28 @@ class Harness {
     while ((n = recv(client, buffer, sizeof(buffer), MSG_DONTWAIT)) > 0) {
       replies.append(buffer, static_cast<size_t>(n));
     }
-    FUZZ_CHECK(CheckReplies(replies, line) >= 1, "no reply to \"%.*s\"",
+    int code = 0;
+    FUZZ_CHECK(CheckReplies(replies, line, &code) >= 1, "no reply to \"%.*s\"",
                static_cast<int>(line.size()), line.data());
+    // A completed download sent every byte of the file; a completed upload is the file, and one
+    // that did not complete left the target as it was.
+    if (download && code == 226) {
+      FUZZ_CHECK(before.file && data == before.content,
+                 "226 for a download that sent %zu of %zu "
+                 "bytes",
+                 data.size(), before.content.size());
+    }
+    if (upload) {
+      const FileState after = StateOf(s, argument.c_str());
+      if (code == 226) {
+        FUZZ_CHECK(after.file && after.content == payload,
+                   "226 for an upload that is not the file");
+      } else {
+        FUZZ_CHECK(after == before, "an upload that ended %d changed its target", code);
+      }
+      FUZZ_CHECK(device_.StorageSnapshot(target) == others,
+                 "an upload changed more than its target (or left its temporary file)");
+    }
     CheckTerminated(s->rename_source, "rename_source");
     CheckTerminated(s->user_name, "user_name");
     CheckTerminated(s->password, "password");

@@ -69,11 +69,13 @@ class DataPeer {
       return;
     }
     SendUpload(s);
-    passive_.push_back(s);
+    passive_.push_back({s, listener});
   }
 
   // After a command: waits until every active connection has been served, reads what the passive
-  // ones received, closes them, and returns all received bytes in `*received`.
+  // ones received, closes them, and returns all received bytes in `*received`. A passive
+  // connection the session did not take (the command failed before it) is taken off the
+  // session's listener, so that no later transfer finds it: as if the client had given up.
   void Settle(std::string* received) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -81,10 +83,15 @@ class DataPeer {
       received->swap(active_received_);
       active_received_.clear();
     }
-    for (int s : passive_) {
-      fcntl(s, F_SETFL, O_NONBLOCK);
-      ReadAll(s, received);
-      close(s);
+    for (const Passive& p : passive_) {
+      if (Readable(p.listener)) {
+        const int unused = accept4(p.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (unused >= 0) close(unused);
+      } else {
+        // The session took it and has closed its end: everything it sent is here.
+        ReadAll(p.socket, received);
+      }
+      close(p.socket);
     }
     passive_.clear();
   }
@@ -101,7 +108,7 @@ class DataPeer {
     pollfd p = {s, POLLIN, 0};
     return poll(&p, 1, 0) > 0;
   }
-  // Reads until the end, an error, or (non-blocking) nothing more for now.
+  // Reads until the end or an error.
   static void ReadAll(int s, std::string* out) {
     char buffer[65536];
     while (true) {
@@ -150,7 +157,11 @@ class DataPeer {
   uint16_t active_port_ = 0;
   int stop_[2] = {-1, -1};
   std::thread thread_;
-  std::vector<int> passive_;  // the harness's ends of passive connections of this command
+  struct Passive {
+    int socket;    // the harness's end
+    int listener;  // the session's listener it was made to
+  };
+  std::vector<Passive> passive_;  // the passive connections of this command
 
   std::mutex mutex_;
   std::condition_variable served_;

@@ -101,6 +101,35 @@ class ScratchDevice {
                storage_real_.c_str());
   }
 
+  // Every entry of storage (links not followed) with its kind, mode, content or link target,
+  // leaving out the entry at host path `except`.
+  std::string StorageSnapshot(const std::string& except) const {
+    std::ostringstream out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(storage_real_)) {
+      const std::string path = e.path().string();
+      if (path == except) continue;
+      struct stat st;
+      FUZZ_CHECK(lstat(path.c_str(), &st) == 0, "cannot stat %s", path.c_str());
+      out << path << ' ' << st.st_mode;
+      if (S_ISREG(st.st_mode)) {
+        std::ifstream in(path, std::ios::binary);
+        out << ' ' << in.rdbuf();
+      } else if (S_ISLNK(st.st_mode)) {
+        out << " -> " << std::filesystem::read_symlink(path).string();
+      }
+      out << '\n';
+    }
+    return out.str();
+  }
+
+  // The host path of the directory `fd` is open on.
+  static std::string PathOf(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    std::error_code ec;
+    return std::filesystem::read_symlink(link, ec).string();
+  }
+
   static bool HoldsOutsideData(std::string_view bytes) {
     return bytes.find(kOutsideSecret) != std::string_view::npos ||
            bytes.find(kOutsideName) != std::string_view::npos;
