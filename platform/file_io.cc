@@ -21,6 +21,8 @@ using internal::OpenParent;
 namespace {
 
 constexpr size_t kLeafBytes = 1024;
+// Names a replacement file tries before it gives up; each one taken belongs to some other file.
+constexpr int kTemporaryNameAttempts = 100;
 
 bool Move(const char16_t* from, const char16_t* to, unsigned flags) {
   int from_parent = -1, to_parent = -1;
@@ -69,15 +71,22 @@ bool ReplacementFile::Create(const char16_t* target, uint32_t unique) {
     return false;
   }
   if (!OpenParent(target, &folder_, leaf_, sizeof(leaf_))) return false;
-  std::snprintf(temp_, sizeof(temp_), ".vorsend-%u.tmp", unique);
-  file_ = openat(folder_, temp_, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (file_ < 0) {
+  // Only a new file: an entry of that name (a client's file, even the target itself) is never
+  // emptied, nor removed by Abort.
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    if (attempt == 0) {
+      std::snprintf(temp_, sizeof(temp_), ".vorsend-%u.tmp", unique);
+    } else {
+      std::snprintf(temp_, sizeof(temp_), ".vorsend-%u-%d.tmp", unique, attempt);
+    }
+    file_ = openat(folder_, temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (file_ >= 0) return true;
     file_ = INVALID_FILE;
-    close(folder_);
-    folder_ = -1;
-    return false;
+    if (errno != EEXIST) break;
   }
-  return true;
+  close(folder_);
+  folder_ = -1;
+  return false;
 }
 
 bool ReplacementFile::Commit() {

@@ -46,10 +46,12 @@ bool FlushFileBuffers(FileHandle file);  // the data reaches the storage
 bool GetFileSize(FileHandle file, uint64_t* size);
 void CloseFile(FileHandle file);
 
-// A file written under a temporary name beside its target, ".vorsend-<unique>.tmp", that takes
-// the target's name only on Commit; until then an existing target keeps its content. The target's
-// folder is held open from Create to the end, so that a folder renamed or swapped for a link
-// meanwhile changes nothing about where the file goes. Destroying an uncommitted file removes it.
+// A file written under a temporary name beside its target, ".vorsend-<unique>.tmp" (or
+// ".vorsend-<unique>-<n>.tmp" when that name is taken: an existing entry is never opened), that
+// takes the target's name only on Commit; until then an existing target keeps its content. The
+// target's folder is held open from Create to the end, so that a folder renamed or swapped for a
+// link meanwhile changes nothing about where the file goes. Destroying an uncommitted file removes
+// it.
 class ReplacementFile final {
  public:
   ReplacementFile() = default;

@@ -157,5 +157,25 @@ TEST_F(FileSystemTest, OpenMoveAndReplace) {
                fs::exists(outside_.path() + "/escaped.txt"));
 }
 
+// A replacement file is always a new one: a taken name, even a link, is passed over, and a target
+// named like the temporary file is not emptied or removed when the upload is abandoned.
+TEST_F(FileSystemTest, ReplacementFilesNeverOpenAnExistingEntry) {
+  WriteTestFile(storage("dir/.vorsend-7.tmp"), "keep");
+  fs::create_symlink("file.txt", storage("dir/.vorsend-7-1.tmp"));
+  ReplacementFile f;
+  ASSERT_TRUE(f.Create(u"\\dir\\target", 7));
+  EXPECT_TRUE(fs::exists(storage("dir/.vorsend-7-2.tmp")));
+  ASSERT_TRUE(WriteFile(f.handle(), "new", 3));
+  ASSERT_TRUE(f.Commit());
+  EXPECT_EQ(ReadTestFile(storage("dir/target")), "new");
+  EXPECT_EQ(ReadTestFile(storage("dir/.vorsend-7.tmp")), "keep");
+  EXPECT_EQ(ReadTestFile(storage("dir/file.txt")), "inside") << "the link is not followed";
+
+  ReplacementFile g;
+  ASSERT_TRUE(g.Create(u"\\dir\\.vorsend-7.tmp", 7));
+  g.Abort();
+  EXPECT_EQ(ReadTestFile(storage("dir/.vorsend-7.tmp")), "keep");
+}
+
 }  // namespace
 }  // namespace platform
