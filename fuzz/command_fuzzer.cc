@@ -11,6 +11,7 @@
 // as it was. Per input: nothing
 // outside storage changed, no data read outside storage reached a client, and no descriptor or
 // memory is left behind when the session ends.
+#include <errno.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -224,8 +225,9 @@ class Harness {
     std::string replies;
     char buffer[4096];
     ssize_t n;
-    while ((n = recv(client, buffer, sizeof(buffer), MSG_DONTWAIT)) > 0) {
-      replies.append(buffer, static_cast<size_t>(n));
+    while ((n = recv(client, buffer, sizeof(buffer), MSG_DONTWAIT)) > 0 ||
+           (n < 0 && errno == EINTR)) {
+      if (n > 0) replies.append(buffer, static_cast<size_t>(n));
     }
     int code = 0;
     FUZZ_CHECK(CheckReplies(replies, line, &code) >= 1, "no reply to \"%.*s\"",

@@ -3,10 +3,12 @@
 // harness points the PORT address at its own loopback listener, served by one thread. Each
 // connection is sent the upload (for STOR), its sending side is closed, and it is read to its end.
 //
-// So no transfer ever waits for a peer that is not there, and no byte leaves the process.
+// So no transfer ever waits for a peer that is not there, and no byte leaves the process. Every
+// call here continues after EINTR: libFuzzer's timeout timer interrupts blocking calls.
 #pragma once
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -64,7 +66,7 @@ class DataPeer {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     FUZZ_CHECK(s >= 0, "cannot make a socket");
     // Loopback connects complete in the listener's backlog, before any accept.
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 && !Connected(s)) {
       close(s);
       return;
     }
@@ -85,7 +87,10 @@ class DataPeer {
     }
     for (const Passive& p : passive_) {
       if (Readable(p.listener)) {
-        const int unused = accept4(p.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int unused;
+        do {
+          unused = accept4(p.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        } while (unused < 0 && errno == EINTR);
         if (unused >= 0) close(unused);
       } else {
         // The session took it and has closed its end: everything it sent is here.
@@ -106,13 +111,28 @@ class DataPeer {
   }
   static bool Readable(int s) {
     pollfd p = {s, POLLIN, 0};
-    return poll(&p, 1, 0) > 0;
+    int n;
+    while ((n = poll(&p, 1, 0)) < 0 && errno == EINTR) {
+    }
+    return n > 0;
+  }
+  // After a connect that was interrupted: waits for it to complete.
+  static bool Connected(int s) {
+    if (errno != EINTR) return false;
+    pollfd p = {s, POLLOUT, 0};
+    while (poll(&p, 1, -1) < 0) {
+      if (errno != EINTR) return false;
+    }
+    int error = 0;
+    socklen_t length = sizeof(error);
+    return getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
   }
   // Reads until the end or an error.
   static void ReadAll(int s, std::string* out) {
     char buffer[65536];
     while (true) {
       const ssize_t n = recv(s, buffer, sizeof(buffer), 0);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
       out->append(buffer, static_cast<size_t>(n));
     }
@@ -124,7 +144,13 @@ class DataPeer {
       upload = upload_;
     }
     // Uploads are small: they fit the socket buffers, so this never waits for the server.
-    if (!upload.empty()) (void)!send(s, upload.data(), upload.size(), MSG_NOSIGNAL);
+    size_t sent = 0;
+    while (sent < upload.size()) {
+      const ssize_t n = send(s, upload.data() + sent, upload.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
     shutdown(s, SHUT_WR);
   }
 
@@ -138,7 +164,10 @@ class DataPeer {
         busy_ = true;
       }
       std::string received;
-      const int s = accept4(active_listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      int s;
+      do {
+        s = accept4(active_listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      } while (s < 0 && errno == EINTR);
       if (s >= 0) {
         SendUpload(s);
         ReadAll(s, &received);
