@@ -27,6 +27,14 @@ std::basic_string<Unit> Convert(size_t (*convert)(Src, Unit*, size_t, bool*), Sr
   return std::basic_string<Unit>(out.get(), n);
 }
 
+// The whole conversion of ANSI text, in a buffer of one unit per byte.
+std::u16string Whole(std::string_view ansi) {
+  bool complete = false;
+  const std::u16string wide = Convert(platform::AnsiToWide, ansi, ansi.size() + 1, &complete);
+  FUZZ_CHECK(complete, "%zu bytes did not fit as many units", ansi.size());
+  return wide;
+}
+
 bool StartsWith(std::u16string_view s, std::u16string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
@@ -49,12 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t wide_room = ansi.size() + 1;
   const size_t ansi_room = 3 * wide_src.size() + 1;
 
-  // ANSI to UTF-16: at most one unit per byte (AnsiToWideString relies on it); a short buffer
+  // ANSI to UTF-16: at most one unit per byte (callers size their buffers by it); a short buffer
   // holds a prefix of the whole conversion.
   bool complete = false;
   const std::u16string wide = Convert(platform::AnsiToWide, ansi, wide_room, &complete);
   FUZZ_CHECK(complete, "the whole text did not fit %zu units", wide_room);
-  FUZZ_CHECK(platform::AnsiToWideString(ansi) == wide, "the whole-string form differs");
   const std::u16string cut = Convert(platform::AnsiToWide, ansi, cap, &complete);
   FUZZ_CHECK(StartsWith(wide, cut), "a short conversion is not a prefix of the whole");
   FUZZ_CHECK(complete == (cut == wide), "complete=%d", complete);
@@ -86,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     const size_t longest_character = code_page == platform::kUtf8CodePage ? 4 : 2;
     FUZZ_CHECK(b + longest_character > max_bytes, "cut at %zu for a limit of %zu", b, max_bytes);
-    const std::u16string head = platform::AnsiToWideString(ansi.substr(0, b));
-    const std::u16string tail = platform::AnsiToWideString(ansi.substr(b));
+    const std::u16string head = Whole(ansi.substr(0, b));
+    const std::u16string tail = Whole(ansi.substr(b));
     FUZZ_CHECK(head + tail == wide, "the cut at %zu splits a character", b);
   }
   return 0;
