@@ -7,10 +7,10 @@
 //
 // Invariants, per command: it gets a reply; every reply line is "ddd text" CR LF (or one of the
 // HELP text's continuation lines); the session's text fields stay terminated; a RETR answered 226
-// sent the whole file; a STOR answered 226 left exactly the upload, any other STOR left its target
-// as it was. Per input: nothing
-// outside storage changed, no data read outside storage reached a client, and no descriptor or
-// memory is left behind when the session ends.
+// sent the whole file; a STOR answered 226 left exactly the upload in the entry it names (never
+// over a read-only file), any other STOR left that entry as it was, and no STOR changed anything
+// else. Per input: nothing outside storage changed, no data read outside storage reached a client,
+// and no descriptor or memory is left behind when the session ends.
 #include <errno.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -73,7 +73,7 @@ int CheckReplies(std::string_view bytes, std::string_view line, int* last_code) 
   return replies;
 }
 
-// What the argument of a RETR or STOR names, read through the platform as the session would.
+// What the argument of a RETR names, read through the platform as the session would.
 struct FileState {
   bool file = false;  // the argument names a device path and a readable file is there
   std::string content;
@@ -203,8 +203,9 @@ class Harness {
     const std::string argument(s->receive_buffer + std::min<size_t>(line.size(), 5));
     const std::string payload =
         upload ? std::string(1 + line.size() % 40, 'u') + "\r\n" : std::string();
-    const FileState before = upload || download ? StateOf(s, argument.c_str()) : FileState();
+    const FileState before = download ? StateOf(s, argument.c_str()) : FileState();
     const std::string target = upload ? HostPathOf(s, argument.c_str()) : std::string();
+    const std::string entry = upload ? ScratchDevice::EntrySnapshot(target) : std::string();
     const std::string others = upload ? device_.StorageSnapshot(target) : std::string();
     peer_.SetUpload(payload);
     if (IsTransfer(line) && s->passive != 0 && s->passive_socket != platform::INVALID_SOCKET) {
@@ -218,8 +219,7 @@ class Harness {
     std::string data;
     peer_.Settle(&data);
     FUZZ_CHECK(!ScratchDevice::HoldsOutsideData(data),
-               "a data connection carried data from "
-               "outside storage after \"%.*s\"",
+               "a data connection carried data from outside storage after \"%.*s\"",
                static_cast<int>(line.size()), line.data());
 
     std::string replies;
@@ -232,21 +232,22 @@ class Harness {
     int code = 0;
     FUZZ_CHECK(CheckReplies(replies, line, &code) >= 1, "no reply to \"%.*s\"",
                static_cast<int>(line.size()), line.data());
-    // A completed download sent every byte of the file; a completed upload is the file, and one
-    // that did not complete left the target as it was.
+    // A completed download sent every byte of the file. A completed upload left exactly its data
+    // in the entry it names (a path with trailing separators names it too), never over a
+    // read-only file; one that did not complete left the entry as it was; neither touched
+    // anything else.
     if (download && code == 226) {
       FUZZ_CHECK(before.file && data == before.content,
-                 "226 for a download that sent %zu of %zu "
-                 "bytes",
-                 data.size(), before.content.size());
+                 "226 for a download that sent %zu of %zu bytes", data.size(),
+                 before.content.size());
     }
     if (upload) {
-      const FileState after = StateOf(s, argument.c_str());
+      const std::string after = ScratchDevice::EntrySnapshot(target);
       if (code == 226) {
-        FUZZ_CHECK(after.file && after.content == payload,
-                   "226 for an upload that is not the file");
+        FUZZ_CHECK(after == "file " + payload, "226 for an upload that is not the file");
+        FUZZ_CHECK(entry.rfind("file read-only ", 0) != 0, "an upload replaced a read-only file");
       } else {
-        FUZZ_CHECK(after == before, "an upload that ended %d changed its target", code);
+        FUZZ_CHECK(after == entry, "an upload that ended %d changed its target", code);
       }
       FUZZ_CHECK(device_.StorageSnapshot(target) == others,
                  "an upload changed more than its target (or left its temporary file)");

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -101,6 +102,24 @@ class ScratchDevice {
                storage_real_.c_str());
   }
 
+  // One directory entry at host path `path` (a link not followed): "" when there is none, else its
+  // kind and mode, and a file's content or a link's target.
+  static std::string EntrySnapshot(const std::string& path) {
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) != 0) return std::string();
+    std::ostringstream out;
+    if (S_ISREG(st.st_mode)) {
+      out << "file ";
+      if ((st.st_mode & 0222) == 0) out << "read-only ";
+      out << Contents(path);
+    } else if (S_ISLNK(st.st_mode)) {
+      out << "link " << std::filesystem::read_symlink(path).string();
+    } else {
+      out << "mode " << st.st_mode;
+    }
+    return out.str();
+  }
+
   // Every entry of storage (links not followed) with its kind, mode, content or link target,
   // leaving out the entry at host path `except`.
   std::string StorageSnapshot(const std::string& except) const {
@@ -112,8 +131,7 @@ class ScratchDevice {
       FUZZ_CHECK(lstat(path.c_str(), &st) == 0, "cannot stat %s", path.c_str());
       out << path << ' ' << st.st_mode;
       if (S_ISREG(st.st_mode)) {
-        std::ifstream in(path, std::ios::binary);
-        out << ' ' << in.rdbuf();
+        out << ' ' << Contents(path);
       } else if (S_ISLNK(st.st_mode)) {
         out << " -> " << std::filesystem::read_symlink(path).string();
       }
@@ -136,6 +154,10 @@ class ScratchDevice {
   }
 
  private:
+  static std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   static ScratchDevice*& Instance() {
     static ScratchDevice* instance = nullptr;
     return instance;
@@ -164,8 +186,7 @@ class ScratchDevice {
       out << path << ' ' << st.st_mode << ' ' << st.st_size << ' ' << st.st_mtim.tv_sec << '.'
           << st.st_mtim.tv_nsec << ' ' << st.st_ctim.tv_sec << '.' << st.st_ctim.tv_nsec;
       if (S_ISREG(st.st_mode)) {
-        std::ifstream in(path, std::ios::binary);
-        out << ' ' << in.rdbuf();
+        out << ' ' << Contents(path);
       }
       out << '\n';
     }
