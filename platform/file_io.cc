@@ -71,6 +71,15 @@ bool ReplacementFile::Create(const char16_t* target, uint32_t unique) {
     return false;
   }
   if (!OpenParent(target, &folder_, leaf_, sizeof(leaf_))) return false;
+  // The entry Commit will replace, looked at itself: a target written with trailing separators
+  // names it too, though the lookup above finds nothing there.
+  struct stat st;
+  if (fstatat(folder_, leaf_, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0))) {
+    close(folder_);
+    folder_ = -1;
+    return false;
+  }
   // Only a new file: an entry of that name (a client's file, even the target itself) is never
   // emptied, nor removed by Abort.
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
