@@ -91,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ansi.size() <= max_bytes) {
     FUZZ_CHECK(b == ansi.size(), "a text within the limit was cut");
   } else {
-    const size_t longest_character = code_page == platform::kUtf8CodePage ? 4 : 2;
+    // glibc's UTF-8 reader still takes F8..FD as the first bytes of the old 5- and 6-byte forms:
+    // it waits for their end before it rejects them, so a cut may fall up to 5 bytes back.
+    const size_t longest_character = code_page == platform::kUtf8CodePage ? 6 : 2;
     FUZZ_CHECK(b + longest_character > max_bytes, "cut at %zu for a limit of %zu", b, max_bytes);
     const std::u16string head = Whole(ansi.substr(0, b));
     const std::u16string tail = Whole(ansi.substr(b));
