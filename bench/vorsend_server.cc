@@ -30,7 +30,7 @@ bool VorsendServer::Start(const std::string& vorsendd, const std::string& device
   target_.name = "vorsend";
   target_.port = FreeTcpPort();
   target_.account = Credentials{"bench", RandomText(16)};
-  target_.account_hash = "Argon2id t=2 m=19 MiB (libsodium)";
+  target_.account_hash = "Argon2id t=2 m=19 MiB (libargon2, pooled work memory)";
   target_.upload_directory = device_dir + "/storage/" + kUploadDirectory;
   {
     // A plain-text password in the hive is hashed when the settings load.

@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the tests and the benchmarks need; only what is missing.
 set -euo pipefail
 # clang and libclang-rt-14-dev (which holds libFuzzer's runtime) build the fuzz targets.
-packages=(cmake ninja-build g++ pkg-config libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ pkg-config libsodium-dev libargon2-dev libgtest-dev libgmock-dev
+          libbenchmark-dev
           python3 curl lftp vsftpd
           qt6-base-dev qt6-base-private-dev binutils-mingw-w64-x86-64 fonts-wqy-microhei
           clang libclang-rt-14-dev)
