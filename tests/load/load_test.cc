@@ -34,6 +34,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int kClients = 25;
 constexpr char kAbsent[] = "<absent>";
 
+// True when a 32-bit byte counter that wraps, having counted `counted` over the run, fits a true
+// count within [low, high]: a busy run moves more than 4 GiB, so the counter alone cannot be
+// compared with the clients' 64-bit figures.
+bool WrappedCountWithin(uint32_t counted, uint64_t low, uint64_t high) {
+  if (high < low) return false;
+  if (high - low >= (uint64_t{1} << 32)) return true;
+  return static_cast<uint32_t>(counted - static_cast<uint32_t>(low)) <= high - low;
+}
+
 int CountEntries(const char* dir) {
   int n = 0;
   for (auto& e : fs::directory_iterator(dir)) {
@@ -370,11 +379,11 @@ TEST_F(LoadTest, TwentyFiveClientsWithFaultsRestartsAndEdits) {
   // The counters over the whole run lie between what the clients saw and what was in flight.
   const uint32_t sent_run = BytesSent.load() - sent_before;
   const uint32_t received_run = BytesReceived.load() - received_before;
-  EXPECT_GE(sent_run, static_cast<uint32_t>(figures_.bytes_down.load()));
-  EXPECT_LE(sent_run,
-            static_cast<uint32_t>(figures_.bytes_down + figures_.dropped_download_bounds));
-  EXPECT_GE(received_run, static_cast<uint32_t>(figures_.bytes_up_complete.load()));
-  EXPECT_LE(received_run, static_cast<uint32_t>(figures_.bytes_up_sent.load()));
+  EXPECT_TRUE(WrappedCountWithin(sent_run, figures_.bytes_down,
+                                 figures_.bytes_down + figures_.dropped_download_bounds))
+      << sent_run;
+  EXPECT_TRUE(WrappedCountWithin(received_run, figures_.bytes_up_complete, figures_.bytes_up_sent))
+      << received_run;
 
   // A quiet new client is served, and its transfers are counted to the byte.
   {
