@@ -431,6 +431,10 @@ TEST_F(LoadTest, TwentyFiveClientsWithFaultsRestartsAndEdits) {
   loop.Post(platform::WM_USER + 1, 0, 0);
   drainer.join();
   EXPECT_EQ(CountEntries("/proc/self/fd"), descriptors_before);
+  // A detached thread that has done its last step may still be leaving for a moment.
+  for (int i = 0; i < 200 && CountEntries("/proc/self/task") != threads_before; ++i) {
+    platform::Sleep(10);
+  }
   EXPECT_EQ(CountEntries("/proc/self/task"), threads_before);
 
   std::printf(
