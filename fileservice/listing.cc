@@ -73,7 +73,11 @@ void ListDirectory(FtpSession* s, int full) {
   platform::GetLocalTime(&now);
   char16_t temp[kPathUnits];
   ListingFilePath(s->number, temp, kPathUnits);
-  const platform::FileHandle file = platform::CreateFileForWriting(temp);
+  platform::FileHandle file = platform::CreateFileForWriting(temp);
+  // The program's folder lies in the storage, where a client may have removed it.
+  if (file == platform::INVALID_FILE && platform::EnsureProgramFolder()) {
+    file = platform::CreateFileForWriting(temp);
+  }
   if (file == platform::INVALID_FILE) {
     char16_t text[kWideWorkUnits];
     platform::FormatWideInto(text, kWideWorkUnits, u"%s: \u4E0D\u80FD\u6253\u5F00\u6587\u4EF6",

@@ -75,8 +75,14 @@ bool DeviceStartup(std::string* error) {
   }
   // Listings put their temporary file beside the program's own file. A read-only storage still
   // serves downloads, so a folder that cannot be made is not an error here.
-  for (const char16_t* folder : kProgramFolder) CreateDirectory(folder);
+  EnsureProgramFolder();
   return true;
+}
+
+bool EnsureProgramFolder() {
+  for (const char16_t* folder : kProgramFolder) CreateDirectory(folder);
+  const uint32_t a = GetFileAttributes(kProgramFolder[1]);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 int StorageRootFd() { return g_storage; }

@@ -25,6 +25,10 @@ int StorageRootFd();
 // The program's own file as a device path.
 const char16_t* ProgramFilePath();
 
+// Makes the folder of the program's own file again when it is missing (a client may have removed
+// it). False when it cannot be made.
+bool EnsureProgramFolder();
+
 // Tests: use `dir` as the device directory from now on (closes the old storage root).
 void SetDeviceDirectoryForTesting(const std::string& dir);
 

@@ -76,4 +76,12 @@ TEST_F(TransferTest, CountersEqualTheBytesMovedAndNoDescriptorLeaks) {
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
+TEST_F(TransferTest, ListingsWorkAfterAClientRemovedTheProgramFolder) {
+  WriteTestFile(storage("f"), "f");
+  ASSERT_EQ(Curl("-Q 'RMD /Program Files/vorsend' -Q 'RMD /Program Files' " + url_ + "f"), 0);
+  ASSERT_FALSE(fs::exists(storage("Program Files")));
+  ASSERT_EQ(Curl("-l " + url_), 0) << "the listing makes its folder again";
+  EXPECT_TRUE(fs::is_directory(storage("Program Files/vorsend")));
+}
+
 }  // namespace
