@@ -43,7 +43,10 @@ bool MoveFile(const char16_t* from, const char16_t* to) { return Move(from, to, 
 
 bool MoveFileReplacing(const char16_t* from, const char16_t* to) {
   const uint32_t target = GetFileAttributes(to);
-  if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  if (target != INVALID_FILE_ATTRIBUTES &&
+      (target & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return false;
+  }
   return Move(from, to, 0);
 }
 

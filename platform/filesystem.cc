@@ -151,7 +151,15 @@ bool RemoveDirectory(const char16_t* path) {
 }
 
 bool DeleteFile(const char16_t* path) {
-  return OnLeaf(path, [](int parent, const char* leaf) { return unlinkat(parent, leaf, 0) == 0; });
+  return OnLeaf(path, [](int parent, const char* leaf) {
+    // A read-only file is not deleted, as on the device.
+    struct stat st;
+    if (fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_mode & S_IWUSR) == 0) {
+      return false;
+    }
+    return unlinkat(parent, leaf, 0) == 0;
+  });
 }
 
 }  // namespace platform

@@ -25,11 +25,12 @@ constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 uint32_t GetFileAttributes(const char16_t* path);
 bool CreateDirectory(const char16_t* path);
 bool RemoveDirectory(const char16_t* path);
-bool DeleteFile(const char16_t* path);
+bool DeleteFile(const char16_t* path);  // fails for a read-only file
 
 // Renames or moves a file or directory within the storage. Fails when `to` exists.
 bool MoveFile(const char16_t* from, const char16_t* to);
-// The same, but an existing file at `to` is replaced in one step (never a directory).
+// The same, but an existing file at `to` is replaced in one step (never a directory or a
+// read-only file).
 bool MoveFileReplacing(const char16_t* from, const char16_t* to);
 
 // Open files. Reads and writes continue after interruptions; WriteFile writes everything or fails.

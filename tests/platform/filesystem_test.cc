@@ -86,6 +86,17 @@ TEST_F(FileSystemTest, NothingOutsideStorageIsReachable) {
   EXPECT_FALSE(fs::exists(out + "/made"));
 }
 
+TEST_F(FileSystemTest, ReadOnlyFilesAreNeitherDeletedNorReplaced) {
+  WriteTestFile(storage("dir/ro.txt"), "keep");
+  chmod(storage("dir/ro.txt").c_str(), 0444);
+  EXPECT_FALSE(DeleteFile(u"\\dir\\ro.txt"));
+  EXPECT_FALSE(MoveFileReplacing(u"\\dir\\file.txt", u"\\dir\\ro.txt"));
+  EXPECT_EQ(ReadTestFile(storage("dir/ro.txt")), "keep");
+  EXPECT_TRUE(MoveFile(u"\\dir\\ro.txt", u"\\dir\\ro2.txt")) << "renaming it is allowed";
+  chmod(storage("dir/ro2.txt").c_str(), 0644);
+  EXPECT_TRUE(DeleteFile(u"\\dir\\ro2.txt"));
+}
+
 TEST_F(FileSystemTest, OverlongNamesFailCleanly) {
   std::u16string long_name = u"\\" + std::u16string(300, u'x');
   EXPECT_FALSE(CreateDirectory(long_name.c_str()));
