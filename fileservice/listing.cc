@@ -8,7 +8,6 @@
 #include "platform/device.h"
 #include "platform/wide_format.h"
 #include "platform/wide_string.h"
-#include "server/control_connection.h"
 #include "server/file_commands.h"
 #include "server/session.h"
 
@@ -79,10 +78,7 @@ void ListDirectory(FtpSession* s, int full) {
     file = platform::CreateFileForWriting(temp);
   }
   if (file == platform::INVALID_FILE) {
-    char16_t text[kWideWorkUnits];
-    platform::FormatWideInto(text, kWideWorkUnits, u"%s: \u4E0D\u80FD\u6253\u5F00\u6587\u4EF6",
-                             temp);
-    SendReplyW(s, 550, text);
+    ReplyFileNotCreated(s, temp);
     return;
   }
   platform::WideCopy(s->wide_work, kWideWorkUnits, s->current_directory);
@@ -112,10 +108,7 @@ void ListDirectory(FtpSession* s, int full) {
   if (ok) {
     SendFile(s, temp, 0);
   } else {
-    char16_t text[kWideWorkUnits];
-    platform::FormatWideInto(text, kWideWorkUnits, u"%s: \u4E0D\u80FD\u6253\u5F00\u6587\u4EF6",
-                             temp);
-    SendReplyW(s, 550, text);
+    ReplyFileNotCreated(s, temp);
   }
   platform::DeleteFile(temp);
 }

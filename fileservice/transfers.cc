@@ -37,10 +37,18 @@ void ReplyWide(FtpSession* s, int code, const char16_t* format, const Args&... a
 
 }  // namespace
 
+void ReplyFileNotFound(FtpSession* s, const char16_t* path) {
+  ReplyWide(s, 550, u"%s: \u4E0D\u80FD\u53D1\u73B0\u6587\u4EF6", path);
+}
+
+void ReplyFileNotCreated(FtpSession* s, const char16_t* path) {
+  ReplyWide(s, 550, u"%s: \u4E0D\u80FD\u6253\u5F00\u6587\u4EF6", path);
+}
+
 int SendFile(FtpSession* s, const char16_t* path, int binary) {
   const platform::FileHandle file = platform::OpenFileForReading(path);
   if (file == platform::INVALID_FILE) {
-    ReplyWide(s, 550, u"%s: \u4E0D\u80FD\u53D1\u73B0\u6587\u4EF6", path);
+    ReplyFileNotFound(s, path);
     return 0;
   }
   uint64_t size = 0;
@@ -93,7 +101,7 @@ int ReceiveFile(FtpSession* s, const char16_t* path, int binary) {
   // client ends the upload normally.
   platform::ReplacementFile file;
   if (path[0] == 0 || !file.Create(path, s->number)) {
-    ReplyWide(s, 550, u"%s: \u4E0D\u80FD\u6253\u5F00\u6587\u4EF6", path);
+    ReplyFileNotCreated(s, path);
     return 0;
   }
   const char* failure = nullptr;
@@ -141,7 +149,7 @@ int ReceiveFile(FtpSession* s, const char16_t* path, int binary) {
 void RetrieveFile(FtpSession* s, const char* argument) {
   char16_t path[kPathUnits];
   if (!ResolveArgument(s, argument, path)) {
-    ReplyWide(s, 550, u"%s: \u4E0D\u80FD\u53D1\u73B0\u6587\u4EF6", s->wide_work);
+    ReplyFileNotFound(s, s->wide_work);
     return;
   }
   SendFile(s, path, s->transfer_type);
@@ -150,7 +158,7 @@ void RetrieveFile(FtpSession* s, const char* argument) {
 void StoreFile(FtpSession* s, const char* argument) {
   char16_t path[kPathUnits];
   if (!ResolveArgument(s, argument, path)) {
-    ReplyWide(s, 550, u"%s: \u4E0D\u80FD\u6253\u5F00\u6587\u4EF6", s->wide_work);
+    ReplyFileNotCreated(s, s->wide_work);
     return;
   }
   ReceiveFile(s, path, s->transfer_type);

@@ -14,6 +14,10 @@ struct FtpSession;
 extern std::atomic<uint32_t> BytesSent;
 extern std::atomic<uint32_t> BytesReceived;
 
+// The 550 replies of a file that cannot be opened for reading, or made for writing, with its path.
+void ReplyFileNotFound(FtpSession* session, const char16_t* path);
+void ReplyFileNotCreated(FtpSession* session, const char16_t* path);
+
 // Sends one file with its replies (150, then 226; 550, 500 or 426 on failure). 1 when sent.
 int SendFile(FtpSession* session, const char16_t* path, int binary);
 // Receives one file with its replies (150, then 226; 550, 500, 450 or 426 on failure). The

@@ -299,7 +299,8 @@ void LogLine(const char* line) {
 void RecordCommandWord(FtpSession* s, const char* line) {
   platform::CriticalSectionLock lock(SessionTableLock);
   size_t n = 0;
-  while (n<kCommandWordBytes&& static_cast<signed char>(line[n])> 32) {
+  // A byte that reads as 32 or less when signed (blanks, controls, 128 and above) ends the word.
+  while (n < kCommandWordBytes && (static_cast<signed char>(line[n]) > 32)) {
     s->command_word[n] = line[n];
     ++n;
   }

@@ -1,5 +1,6 @@
 #include "server/settings.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/codepage.h"
@@ -119,8 +120,7 @@ void ReadText(const TextEntry& e) {
     status =
         platform::RegQueryValueEx(key, e.name, nullptr, reinterpret_cast<uint8_t*>(scratch), &size);
     if (status == platform::ERROR_SUCCESS) {
-      scratch[size / sizeof(char16_t) < kPasswordUnits ? size / sizeof(char16_t)
-                                                       : kPasswordUnits - 1] = 0;
+      scratch[std::min<size_t>(size / sizeof(char16_t), kPasswordUnits - 1)] = 0;
       result = scratch;
     }
     platform::RegCloseKey(key);
