@@ -20,7 +20,10 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
+# The peers (vsftpd, pure-ftpd) are unpacked from their Debian packages into $(BUILD)/bench-peers,
+# never installed as system packages; vorsend-bench runs them from there.
 bench: build
+	./scripts/fetch-bench-peers.sh $(BUILD)/bench-peers
 	./$(BUILD)/vorsend-bench $(BENCH_ARGS)
 
 fuzz: deps

@@ -7,12 +7,12 @@
 
 #include "bench/cleanup.h"
 #include "bench/fixture_files.h"
+#include "bench/peer_server.h"
 #include "bench/report.h"
 #include "bench/server_ready.h"
 #include "bench/system_account.h"
 #include "bench/upload_pacing_model.h"
 #include "bench/vorsend_server.h"
-#include "bench/vsftpd_server.h"
 
 namespace bench {
 namespace {
@@ -62,7 +62,8 @@ class Run {
 
  private:
   bool SetUp();
-  void StartPeer(bool want_account);
+  void StartPeers(bool want_account);
+  bool MakeAccount(const std::string& served);
   Row Measure(const Metric& m);
 
   const Options& o_;
@@ -70,8 +71,10 @@ class Run {
   Report report_;
   std::string root_;
   VorsendServer ours_;
-  VsftpdServer peer_;
+  std::vector<std::unique_ptr<PeerServer>> peers_;  // in the order of report_.peers
+  std::vector<std::string> peer_binaries_;
   SystemAccount account_;
+  int account_state_ = 0;  // 0 not tried, 1 made, -1 failed
   bool ours_alive_ = true;
 };
 
@@ -111,49 +114,74 @@ bool Run::SetUp() {
   return true;
 }
 
-void Run::StartPeer(bool want_account) {
-  if (o_.no_peer) {
-    report_.peer_absent = "--no-peer";
-    return;
-  }
-  if (::access(o_.vsftpd.c_str(), X_OK) != 0) {
-    report_.peer_absent = o_.vsftpd + " not found (scripts/install-deps.sh installs vsftpd)";
-    report_.notes.push_back("no peer: " + report_.peer_absent + "; our figures only");
-    return;
-  }
-  std::string error;
-  const std::string work = root_ + "/vsftpd";
-  const std::string served = work + "/serve";
-  if (!LinkCopy(root_ + "/vorsend/storage", served, &error)) {
-    report_.peer_absent = error;
-    report_.notes.push_back("no peer: " + error);
-    return;
-  }
-  const SystemAccount* account = nullptr;
-  if (want_account && ::geteuid() == 0) {
+bool Run::MakeAccount(const std::string& served) {
+  if (account_state_ == 0) {
+    std::string error;
     RemoveStaleAccounts(root_);
     AddCleanup([this] { account_.Remove(); });
-    if (account_.Create(served, root_, &error)) {
-      account = &account_;
-    } else {
+    account_state_ = account_.Create(served, root_, &error) ? 1 : -1;
+    if (account_state_ < 0) {
       account_.Remove();
-      report_.notes.push_back("vsftpd's account figure skipped: " + error);
+      report_.notes.push_back("no local account for the peers: " + error);
     }
-  } else if (want_account) {
+  }
+  return account_state_ > 0;
+}
+
+// Each peer runs from the binary `make bench` unpacked, on one tree of hard links to ours.
+void Run::StartPeers(bool want_account) {
+  peers_.push_back(MakeVsftpdServer());
+  peer_binaries_.push_back(o_.vsftpd);
+  peers_.push_back(MakePureFtpdServer());
+  peer_binaries_.push_back(o_.pure_ftpd);
+  const bool root = ::geteuid() == 0;
+  const std::string served = root_ + "/peers-serve";
+  std::string served_error;
+  const bool served_ok = o_.no_peer || LinkCopy(root_ + "/vorsend/storage", served, &served_error);
+  for (size_t i = 0; i < peers_.size(); ++i) {
+    PeerServer& peer = *peers_[i];
+    PeerColumn column;
+    column.name = peer.name();
+    if (o_.no_peer) {
+      column.absent = "--no-peer";
+    } else if (::access(peer_binaries_[i].c_str(), X_OK) != 0) {
+      column.absent = peer_binaries_[i] + " not found (make bench fetches it)";
+    } else if (!served_ok) {
+      column.absent = served_error;
+    } else if (peer.NeedsAccount() && !root) {
+      column.absent = "not running as root: it serves local accounts only";
+    }
+    if (column.absent.empty()) {
+      // As root every peer gets the account: pure-ftpd serves nothing else, and vsftpd's
+      // anonymous sessions run as it.
+      const bool account = root && MakeAccount(served);
+      const std::string work = root_ + "/" + column.name;
+      std::filesystem::create_directories(work);
+      std::string error;
+      AddCleanup([&peer] { peer.Stop(); });
+      if (peer.Start(peer_binaries_[i], work, served, account ? &account_ : nullptr, &error)) {
+        column.running = true;
+        column.version = peer.version();
+      } else {
+        column.absent = error;
+        std::fprintf(stderr, "vorsend-bench: %s\n", error.c_str());
+      }
+    }
+    if (!column.running && !o_.no_peer) {
+      report_.notes.push_back("no " + column.name + ": " + column.absent);
+    }
+    if (column.running && peer.NeedsAccount()) {
+      report_.notes.push_back(column.name + " serves local accounts only (-l unix -E): every " +
+                              "figure of it is taken on the account");
+    }
+    report_.peers.push_back(column);
+  }
+  if (want_account && !root && !o_.no_peer) {
     report_.notes.push_back(
-        "not running as root: no system account was made, so vsftpd's "
-        "account figure is skipped");
+        "not running as root: no system account was made, so the peers' account figure is "
+        "skipped");
   }
-  AddCleanup([this] { peer_.Stop(); });
-  if (!peer_.Start(o_.vsftpd, work, served, account, &error)) {
-    report_.peer_absent = error;
-    report_.notes.push_back("no peer: " + error);
-    std::fprintf(stderr, "vorsend-bench: %s\n", error.c_str());
-    return;
-  }
-  report_.peer = true;
-  report_.peer_version = peer_.version();
-  if (::geteuid() != 0) {
+  if (!root && report_.peers[0].running) {
     report_.notes.push_back(
         "not running as root: vsftpd serves as the launching user "
         "(run_as_launching_user=YES), one process per session");
@@ -166,16 +194,19 @@ Row Run::Measure(const Metric& m) {
     report_.upload_ceiling =
         MeasureUploadCeiling(settings_.upload_source, settings_.upload_bytes, root_ + "/model.bin");
   }
+  // Every server has a slot; a peer that is not running has no target and no samples.
   std::vector<const Target*> targets{&ours_.target()};
-  if (report_.peer) targets.push_back(&peer_.target());
+  for (size_t p = 0; p < peers_.size(); ++p) {
+    targets.push_back(report_.peers[p].running ? &peers_[p]->target() : nullptr);
+  }
   std::vector<std::vector<Sample>> samples(targets.size());
   std::vector<bool> failed(targets.size(), false);
   failed[0] = !ours_alive_;
   for (int round = 0; round < settings_.rounds; ++round) {
     for (size_t k = 0; k < targets.size(); ++k) {
       // The servers take turns going first.
-      const size_t i = round % 2 == 0 ? k : targets.size() - 1 - k;
-      if (failed[i]) continue;
+      const size_t i = (k + round) % targets.size();
+      if (failed[i] || targets[i] == nullptr) continue;
       const Sample s = m.measure(*targets[i], settings_, round);
       std::fprintf(stderr, "[%s] round %d/%d %-7s %s\n", m.name.c_str(), round + 1,
                    settings_.rounds, targets[i]->name.c_str(),
@@ -193,13 +224,19 @@ Row Run::Measure(const Metric& m) {
     report_.notes.push_back("vorsendd exited during \"" + m.name + "\"; its log ends:\n" +
                             LogTail(root_ + "/vorsend/vorsendd.log"));
   }
-  if (targets.size() > 1) row.vsftpd = Summarize(samples[1]);
   AddNotes("vorsend", row.vorsend, &row.notes);
-  AddNotes("vsftpd", row.vsftpd, &row.notes);
+  for (size_t p = 0; p < peers_.size(); ++p) {
+    row.peers.push_back(Summarize(samples[p + 1]));
+    AddNotes(report_.peers[p].name, row.peers.back(), &row.notes);
+  }
   if (m.name == "sessions-account") {
-    row.notes.push_back("vorsend checks " + ours_.target().account_hash + "; vsftpd checks " +
-                        (report_.peer && peer_.target().account ? peer_.target().account_hash
-                                                                : "nothing (skipped)"));
+    std::string checks = "vorsend checks " + ours_.target().account_hash;
+    for (size_t p = 0; p < peers_.size(); ++p) {
+      const Target* t = targets[p + 1];
+      checks += "; " + report_.peers[p].name + " checks " +
+                (t != nullptr && t->account ? t->account_hash : "nothing (skipped)");
+    }
+    row.notes.push_back(checks);
   }
   if (m.goal.kind == GoalKind::kNearUploadCeiling) {
     row.notes.push_back(
@@ -208,7 +245,7 @@ Row Run::Measure(const Metric& m) {
              ? Figure(report_.upload_ceiling) + " MB/s measured here by a model loop"
              : std::string("the model loop failed")) +
         " (nominal 11 x 65535 B per 10 ms = " + Figure(report_.nominal_upload_ceiling) +
-        " MB/s); vsftpd's figure is for reference only");
+        " MB/s); the peers' figures are for reference only");
   }
   return row;
 }
@@ -220,14 +257,14 @@ int Run::Go() {
   const std::vector<Metric> metrics = ChosenMetrics(o_);
   bool want_account = false;
   for (const Metric& m : metrics) want_account |= m.name == "sessions-account";
-  StartPeer(want_account);
-  if (report_.peer) {
-    std::fprintf(stderr, "vorsend-bench: vorsendd on port %u, %s on port %u\n", ours_.target().port,
-                 report_.peer_version.c_str(), peer_.target().port);
-  } else {
-    std::fprintf(stderr, "vorsend-bench: vorsendd on port %u, no peer (%s)\n", ours_.target().port,
-                 report_.peer_absent.c_str());
+  StartPeers(want_account);
+  std::string servers = "vorsendd on port " + std::to_string(ours_.target().port);
+  for (size_t p = 0; p < peers_.size(); ++p) {
+    const PeerColumn& c = report_.peers[p];
+    servers += c.running ? ", " + c.version + " on port " + std::to_string(peers_[p]->target().port)
+                         : ", no " + c.name + " (" + c.absent + ")";
   }
+  std::fprintf(stderr, "vorsend-bench: %s\n", servers.c_str());
   for (const Metric& m : metrics) report_.rows.push_back(Measure(m));
   RunAllCleanups();  // servers down and files gone before the report
   std::printf("\n");

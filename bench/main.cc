@@ -1,4 +1,5 @@
-// vorsend-bench: vorsendd beside vsftpd on loopback, in one run, so that the figures are ratios.
+// vorsend-bench: vorsendd beside vsftpd and pure-ftpd on loopback, in one run, so that the figures
+// are ratios.
 #include <csignal>
 #include <cstdio>
 #include <exception>

@@ -54,7 +54,7 @@ std::vector<Metric> AllMetrics(const RunSettings& settings) {
       {"sessions-account",
        "Sessions/s, account, " + std::to_string(s.session_threads) + " threads",
        "1/s",
-       {GoalKind::kAtLeastPeer, 140, ">= vsftpd (yescrypt)"},
+       {GoalKind::kAtLeastPeer, 140, ">= best peer"},
        {},
        [](const Target& t, const RunSettings& s, int) { return MeasureSessions(t, s, true); }});
   m.push_back({"idle-memory",
@@ -68,7 +68,7 @@ std::vector<Metric> AllMetrics(const RunSettings& settings) {
   m.push_back({"retr",
                "RETR " + SizeText(s.big_bytes),
                "MB/s",
-               {GoalKind::kAtLeastPeer, 0, ">= vsftpd"},
+               {GoalKind::kAtLeastPeer, 0, ">= best peer"},
                big,
                [](const Target& t, const RunSettings& s, int) { return MeasureRetrieve(t, s); }});
   FixtureSizes many;
@@ -76,7 +76,7 @@ std::vector<Metric> AllMetrics(const RunSettings& settings) {
   m.push_back({"list",
                "LIST of " + Count(s.many_files) + " files",
                "s",
-               {GoalKind::kAtMostPeer, 0, "<= vsftpd"},
+               {GoalKind::kAtMostPeer, 0, "<= best peer"},
                many,
                [](const Target& t, const RunSettings& s, int) { return MeasureList(t, s); }});
   FixtureSizes parallel;
@@ -85,7 +85,7 @@ std::vector<Metric> AllMetrics(const RunSettings& settings) {
       {"parallel",
        std::to_string(s.parallel_clients) + " x RETR " + SizeText(s.parallel_bytes) + " at once",
        "MB/s",
-       {GoalKind::kAtLeastPeer, 0, ">= vsftpd"},
+       {GoalKind::kAtLeastPeer, 0, ">= best peer"},
        parallel,
        [](const Target& t, const RunSettings& s, int) { return MeasureParallel(t, s); }});
   FixtureSizes small;
@@ -93,7 +93,7 @@ std::vector<Metric> AllMetrics(const RunSettings& settings) {
   m.push_back({"small",
                Count(s.small_count) + " x RETR " + SizeText(s.small_bytes) + ", PASV each",
                "files/s",
-               {GoalKind::kAtLeast, 3500, ">= 3,500/s"},
+               {GoalKind::kAtLeastPeer, 3500, ">= best peer"},
                small,
                [](const Target& t, const RunSettings& s, int) { return MeasureSmallFiles(t, s); }});
   FixtureSizes upload;

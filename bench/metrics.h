@@ -44,8 +44,8 @@ struct Sample {
 
 enum class GoalKind {
   kNone,
-  kAtLeastPeer,        // vorsend >= vsftpd (value: the figure to use without a peer)
-  kAtMostPeer,         // vorsend <= vsftpd (value: the figure to use without a peer)
+  kAtLeastPeer,        // vorsend >= the best peer (value: the figure to use without a peer)
+  kAtMostPeer,         // vorsend <= the best peer (value: the figure to use without a peer)
   kAtLeast,            // vorsend >= value
   kBelow,              // vorsend < value
   kNearUploadCeiling,  // vorsend >= value x the upload pacing ceiling

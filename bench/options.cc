@@ -6,16 +6,15 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "bench/vsftpd_server.h"
-
 namespace bench {
 
 const char kUsage[] =
     "usage: vorsend-bench [--quick] [--rounds N] [--only NAME[,NAME...]] [--json FILE]\n"
-    "                     [--no-peer] [--vorsendd PATH] [--vsftpd PATH] [--keep-files]\n"
-    "                     [--time-limit SECONDS]\n"
+    "                     [--no-peer] [--vorsendd PATH] [--vsftpd PATH] [--pure-ftpd PATH]\n"
+    "                     [--keep-files] [--time-limit SECONDS]\n"
     "\n"
-    "Measures vorsendd beside vsftpd on loopback, rounds interleaved, and prints medians.\n"
+    "Measures vorsendd beside vsftpd and pure-ftpd on loopback, rounds interleaved, and prints\n"
+    "medians. `make bench` unpacks the peers into bench-peers/ next to this program.\n"
     "  --quick        small files, short loops, one round (under a minute)\n"
     "  --rounds N     rounds per figure (default 5; --quick: 1)\n"
     "  --only NAMES   only these figures: noop, sessions-anon, sessions-account,\n"
@@ -23,7 +22,8 @@ const char kUsage[] =
     "  --json FILE    also write the report as JSON\n"
     "  --no-peer      measure vorsendd alone\n"
     "  --vorsendd P   the server to measure (default: vorsendd next to this program)\n"
-    "  --vsftpd P     the peer (default /usr/sbin/vsftpd)\n"
+    "  --vsftpd P     a peer (default bench-peers/vsftpd/usr/sbin/vsftpd next to this program)\n"
+    "  --pure-ftpd P  a peer, root only (default bench-peers/pure-ftpd/usr/sbin/pure-ftpd)\n"
     "  --keep-files   keep the temporary directory (servers' logs, configs)\n"
     "  --time-limit S end the run, cleaning up, after S seconds\n";
 
@@ -52,7 +52,6 @@ void MakeQuick(RunSettings& s) {
 
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
   *o = Options{};
-  o->vsftpd = kVsftpdPath;
   int rounds = 0;
   const std::set<std::string> known = {"noop",        "sessions-anon", "sessions-account",
                                        "idle-memory", "retr",          "list",
@@ -109,6 +108,8 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       if (!value(&o->vorsendd)) return false;
     } else if (a == "--vsftpd") {
       if (!value(&o->vsftpd)) return false;
+    } else if (a == "--pure-ftpd") {
+      if (!value(&o->pure_ftpd)) return false;
     } else {
       *error = "unknown option " + std::string(a);
       return false;
@@ -116,7 +117,10 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
   }
   if (o->settings.quick) MakeQuick(o->settings);
   if (rounds > 0) o->settings.rounds = rounds;
-  if (o->vorsendd.empty()) o->vorsendd = SelfDirectory() + "/vorsendd";
+  const std::string self = SelfDirectory();
+  if (o->vorsendd.empty()) o->vorsendd = self + "/vorsendd";
+  if (o->vsftpd.empty()) o->vsftpd = self + "/bench-peers/vsftpd/usr/sbin/vsftpd";
+  if (o->pure_ftpd.empty()) o->pure_ftpd = self + "/bench-peers/pure-ftpd/usr/sbin/pure-ftpd";
   if (o->time_limit_seconds == 0) {
     o->time_limit_seconds =
         o->settings.quick ? 60 + 30 * o->settings.rounds : 120 + 120 * o->settings.rounds;

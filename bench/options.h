@@ -17,7 +17,8 @@ struct Options {
   bool help = false;
   int time_limit_seconds = 0;  // the whole run; over it everything is cleaned up and it ends
   std::string vorsendd;        // default: vorsendd next to this program
-  std::string vsftpd;
+  std::string vsftpd;          // default: where `make bench` unpacks it, next to this program
+  std::string pure_ftpd;       // likewise
 };
 
 // Parses argv into *options; false and *error for a bad command line.

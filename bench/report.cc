@@ -35,8 +35,14 @@ bool Reference(const Report& r, const Row& row, double* reference) {
     *reference = r.upload_ceiling > 0 ? r.upload_ceiling : r.nominal_upload_ceiling;
     return *reference > 0;
   }
-  *reference = row.vsftpd.median;
-  return row.vsftpd.ok && row.vsftpd.median != 0;
+  const int best = BestPeer(row);
+  if (best < 0) return false;
+  *reference = row.peers[best].median;
+  return *reference != 0;
+}
+
+bool LowerIsBetter(const Metric& m) {
+  return m.goal.kind == GoalKind::kAtMostPeer || m.goal.kind == GoalKind::kBelow;
 }
 
 std::string JsonString(const std::string& s) {
@@ -104,6 +110,19 @@ Summary Summarize(const std::vector<Sample>& samples) {
   return s;
 }
 
+int BestPeer(const Row& row) {
+  int best = -1;
+  for (size_t i = 0; i < row.peers.size(); ++i) {
+    const Summary& p = row.peers[i];
+    if (!p.ok) continue;
+    if (best < 0 || (LowerIsBetter(row.metric) ? p.median < row.peers[best].median
+                                               : p.median > row.peers[best].median)) {
+      best = static_cast<int>(i);
+    }
+  }
+  return best;
+}
+
 double Ratio(const Report& r, const Row& row) {
   double reference;
   if (!row.vorsend.ok || !Reference(r, row, &reference)) return -1;
@@ -120,7 +139,7 @@ std::string GoalMet(const Report& r, const Row& row) {
   switch (g.kind) {
     case GoalKind::kAtLeastPeer:
     case GoalKind::kAtMostPeer:
-      if (row.vsftpd.ok) target = row.vsftpd.median;
+      if (BestPeer(row) >= 0) target = row.peers[BestPeer(row)].median;
       if (target <= 0) return "n/a";
       at_least = g.kind == GoalKind::kAtLeastPeer;
       break;
@@ -143,37 +162,41 @@ std::string GoalMet(const Report& r, const Row& row) {
 }
 
 void PrintReport(const Report& r, std::FILE* out) {
-  struct Line {
-    std::string cells[7];
-  };
-  std::vector<Line> lines;
-  lines.push_back(
-      {{"metric", "unit", "vorsend", r.peer ? "vsftpd" : "vsftpd (none)", "ratio", "goal", "met"}});
+  std::vector<std::vector<std::string>> lines;
+  std::vector<std::string> head{"metric", "unit", "vorsend"};
+  for (const PeerColumn& p : r.peers) head.push_back(p.running ? p.name : p.name + " (none)");
+  for (const char* c : {"ratio", "goal", "met"}) head.push_back(c);
+  lines.push_back(head);
   for (const Row& row : r.rows) {
     const double ratio = Ratio(r, row);
     std::string goal = row.metric.goal.text;
-    if (!row.vsftpd.ok && (row.metric.goal.kind == GoalKind::kAtLeastPeer ||
-                           row.metric.goal.kind == GoalKind::kAtMostPeer)) {
+    if (BestPeer(row) < 0 && (row.metric.goal.kind == GoalKind::kAtLeastPeer ||
+                              row.metric.goal.kind == GoalKind::kAtMostPeer)) {
       goal += row.metric.goal.value > 0 ? " (no peer figure: " + Figure(row.metric.goal.value) + ")"
                                         : " (no peer figure)";
     }
-    lines.push_back({{row.metric.title, row.metric.unit, Cell(row.vorsend), Cell(row.vsftpd),
-                      ratio >= 0 ? Figure(ratio) : "-", goal, GoalMet(r, row)}});
+    std::vector<std::string> line{row.metric.title, row.metric.unit, Cell(row.vorsend)};
+    for (const Summary& p : row.peers) line.push_back(Cell(p));
+    line.push_back(ratio >= 0 ? Figure(ratio) : "-");
+    line.push_back(goal);
+    line.push_back(GoalMet(r, row));
+    lines.push_back(line);
   }
-  size_t width[7] = {};
-  for (const Line& l : lines) {
-    for (int i = 0; i < 7; ++i) width[i] = std::max(width[i], l.cells[i].size());
+  const size_t columns = head.size();
+  std::vector<size_t> width(columns, 0);
+  for (const auto& l : lines) {
+    for (size_t i = 0; i < columns; ++i) width[i] = std::max(width[i], l[i].size());
   }
-  for (const Line& l : lines) {
-    for (int i = 0; i < 7; ++i) {
-      // Names and texts to the left, figures to the right.
-      const bool right = i >= 2 && i <= 4;
-      std::fprintf(out, right ? "%*s  " : "%-*s  ", static_cast<int>(width[i]), l.cells[i].c_str());
+  for (const auto& l : lines) {
+    for (size_t i = 0; i < columns; ++i) {
+      // Names and texts to the left, figures (the servers' and the ratio) to the right.
+      const bool right = i >= 2 && i + 2 < columns;
+      std::fprintf(out, right ? "%*s  " : "%-*s  ", static_cast<int>(width[i]), l[i].c_str());
     }
     std::fputc('\n', out);
   }
   std::fprintf(out,
-               "\nratio = vorsend / vsftpd (STOR: / the upload pacing ceiling); MB = 10^6 "
+               "\nratio = vorsend / the best peer (STOR: / the upload pacing ceiling); MB = 10^6 "
                "bytes; medians of %d round(s)%s.\n",
                r.settings.rounds, r.settings.quick ? ", quick run" : "");
   for (const std::string& note : r.notes) std::fprintf(out, "- %s\n", note.c_str());
@@ -187,10 +210,15 @@ void PrintReport(const Report& r, std::FILE* out) {
 bool WriteJson(const Report& r, const std::string& path, std::string* error) {
   std::ostringstream o;
   o << "{\n  \"rounds\": " << r.settings.rounds
-    << ",\n  \"quick\": " << (r.settings.quick ? "true" : "false")
-    << ",\n  \"peer\": " << (r.peer ? JsonString(r.peer_version) : "null");
-  if (!r.peer) o << ",\n  \"peer_absent\": " << JsonString(r.peer_absent);
-  o << ",\n  \"upload_ceiling_mb_s\": "
+    << ",\n  \"quick\": " << (r.settings.quick ? "true" : "false") << ",\n  \"peers\": [";
+  for (size_t i = 0; i < r.peers.size(); ++i) {
+    const PeerColumn& p = r.peers[i];
+    o << (i ? ", " : "") << "{\"name\": " << JsonString(p.name)
+      << ", \"version\": " << (p.running ? JsonString(p.version) : "null");
+    if (!p.running) o << ", \"absent\": " << JsonString(p.absent);
+    o << "}";
+  }
+  o << "],\n  \"upload_ceiling_mb_s\": "
     << (r.upload_ceiling > 0 ? JsonNumber(r.upload_ceiling) : "null")
     << ",\n  \"nominal_upload_ceiling_mb_s\": " << JsonNumber(r.nominal_upload_ceiling)
     << ",\n  \"notes\": [";
@@ -202,9 +230,11 @@ bool WriteJson(const Report& r, const std::string& path, std::string* error) {
     o << (i ? "," : "") << "\n    {\"name\": " << JsonString(row.metric.name)
       << ", \"title\": " << JsonString(row.metric.title)
       << ", \"unit\": " << JsonString(row.metric.unit)
-      << ",\n     \"vorsend\": " << JsonSummary(row.vorsend)
-      << ",\n     \"vsftpd\": " << JsonSummary(row.vsftpd)
-      << ",\n     \"ratio\": " << (ratio >= 0 ? JsonNumber(ratio) : "null")
+      << ",\n     \"vorsend\": " << JsonSummary(row.vorsend);
+    for (size_t j = 0; j < row.peers.size(); ++j) {
+      o << ",\n     " << JsonString(r.peers[j].name) << ": " << JsonSummary(row.peers[j]);
+    }
+    o << ",\n     \"ratio\": " << (ratio >= 0 ? JsonNumber(ratio) : "null")
       << ", \"goal\": " << JsonString(row.metric.goal.text)
       << ", \"met\": " << JsonString(GoalMet(r, row)) << ", \"notes\": [";
     for (size_t j = 0; j < row.notes.size(); ++j) {

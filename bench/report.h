@@ -27,22 +27,31 @@ Summary Summarize(const std::vector<Sample>& samples);
 struct Row {
   Metric metric;
   Summary vorsend;
-  Summary vsftpd;
+  std::vector<Summary> peers;  // in the order of Report::peers
   std::vector<std::string> notes;
+};
+
+// One peer's column.
+struct PeerColumn {
+  std::string name;  // "vsftpd", "pure-ftpd"
+  bool running = false;
+  std::string version;  // "vsFTPd 3.0.3"
+  std::string absent;   // why it is not running
 };
 
 struct Report {
   RunSettings settings;
-  bool peer = false;
-  std::string peer_version;           // "vsFTPd 3.0.3"
-  std::string peer_absent;            // why there is no peer
+  std::vector<PeerColumn> peers;
   double upload_ceiling = 0;          // measured by the model loop; 0 when not measured
   double nominal_upload_ceiling = 0;  // 11 x 65535 bytes per 10 ms
   std::vector<Row> rows;
   std::vector<std::string> notes;  // about the whole run
 };
 
-// vorsend / reference, or a negative number when there is no ratio.
+// The best peer's figure of a row (the highest, or the lowest where lower is better): its index
+// in row.peers, or -1 when no peer has one.
+int BestPeer(const Row& row);
+// vorsend / the best peer (STOR: / the upload ceiling), or a negative number when there is none.
 double Ratio(const Report& report, const Row& row);
 // "yes", "close" (within 5 %), "no", "n/a" or "-".
 std::string GoalMet(const Report& report, const Row& row);

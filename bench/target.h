@@ -12,8 +12,9 @@
 namespace bench {
 
 struct Target {
-  std::string name;  // "vorsend" or "vsftpd": the column of the table
+  std::string name;  // "vorsend", "vsftpd", "pure-ftpd": the column of the table
   uint16_t port = 0;
+  // The login of every figure but the account one (a peer without anonymous logins: its account).
   Credentials anonymous{"anonymous", "bench@example.com"};
   std::optional<Credentials> account;  // none: the account figure is skipped, with `no_account`
   std::string no_account;              // why there is no account

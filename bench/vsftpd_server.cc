@@ -1,21 +1,29 @@
-#include "bench/vsftpd_server.h"
-
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "bench/fixture_files.h"
+#include "bench/peer_server.h"
 #include "bench/server_ready.h"
 #include "bench/socket_io.h"
 
 namespace bench {
+namespace {
+
+class VsftpdServer : public PeerServer {
+ public:
+  const char* name() const override { return "vsftpd"; }
+  bool NeedsAccount() const override { return false; }
+  bool Start(const std::string& vsftpd, const std::string& work_dir, const std::string& served,
+             const SystemAccount* account, std::string* error) override;
+};
 
 bool VsftpdServer::Start(const std::string& vsftpd, const std::string& work_dir,
                          const std::string& served, const SystemAccount* account,
                          std::string* error) {
   target_ = Target{};
-  target_.name = "vsftpd";
+  target_.name = name();
   target_.port = FreeTcpPort();
   target_.upload_directory = served + "/" + kUploadDirectory;
   const bool root = ::geteuid() == 0;
@@ -33,6 +41,9 @@ bool VsftpdServer::Start(const std::string& vsftpd, const std::string& work_dir,
       << "pasv_enable=YES\nmax_clients=0\nmax_per_ip=0\nxferlog_enable=NO\n"
       << "secure_chroot_dir=" << empty << "\n"
       << "pam_service_name=vsftpd\n";
+    // The package's "ftp" user is not there when the package is only unpacked: anonymous
+    // sessions run as our account instead, whose home is the served tree.
+    if (account != nullptr) c << "ftp_username=" << account->credentials().user << "\n";
     // Without root vsftpd can neither chroot nor change users: it serves as the launching user.
     if (!root) c << "run_as_launching_user=YES\n";
     if (!c) {
@@ -63,5 +74,9 @@ bool VsftpdServer::Start(const std::string& vsftpd, const std::string& work_dir,
   target_.memory = [pid] { return ProcessTreeMemory(pid); };
   return true;
 }
+
+}  // namespace
+
+std::unique_ptr<PeerServer> MakeVsftpdServer() { return std::make_unique<VsftpdServer>(); }
 
 }  // namespace bench

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need; only what is missing.
+# Installs the Debian packages the build and the tests need; only what is missing. It changes
+# nothing else on the machine. The benchmark's peer servers are not installed here: `make bench`
+# fetches them into its own folder (scripts/fetch-bench-peers.sh).
 set -euo pipefail
 # clang and libclang-rt-14-dev (which holds libFuzzer's runtime) build the fuzz targets.
-packages=(cmake ninja-build g++ pkg-config libsodium-dev libargon2-dev libgtest-dev libgmock-dev
-          libbenchmark-dev
-          python3 curl lftp vsftpd
+packages=(cmake ninja-build g++ pkg-config libsodium-dev libargon2-dev libgtest-dev
+          python3 curl lftp
           qt6-base-dev qt6-base-private-dev binutils-mingw-w64-x86-64 fonts-wqy-microhei
           clang libclang-rt-14-dev)
 missing=()
@@ -16,9 +17,4 @@ echo "installing: ${missing[*]}" >&2
 if [ "$(id -u)" -eq 0 ]; then sudo_cmd=(); else sudo_cmd=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
-# vsftpd is only a benchmark peer: keep its system service from starting on port 21.
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-if command -v systemctl >/dev/null 2>&1; then
-  "${sudo_cmd[@]}" systemctl disable --now vsftpd >/dev/null 2>&1 || true
-fi
-"${sudo_cmd[@]}" pkill -x vsftpd >/dev/null 2>&1 || true

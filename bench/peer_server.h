@@ -1,0 +1,46 @@
+// A peer server the benchmark compares vorsendd with: a binary unpacked from its Debian package
+// (scripts/fetch-bench-peers.sh), run in the foreground on a high loopback port with options of
+// ours, as a child process of the benchmark.
+//
+// Thread contract: Start and Stop from the main thread (Stop also from the cleanup thread).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "bench/child_process.h"
+#include "bench/system_account.h"
+#include "bench/target.h"
+
+namespace bench {
+
+class PeerServer {
+ public:
+  virtual ~PeerServer() = default;
+
+  // The column of the table: "vsftpd", "pure-ftpd".
+  virtual const char* name() const = 0;
+  // True when the peer serves only local accounts, so that it cannot run without one.
+  virtual bool NeedsAccount() const = 0;
+  // `binary` is the peer's program; `work_dir` gets its config and log; `served` is the tree it
+  // serves (the anonymous root, and the home of `account`). `account` may be null.
+  virtual bool Start(const std::string& binary, const std::string& work_dir,
+                     const std::string& served, const SystemAccount* account,
+                     std::string* error) = 0;
+
+  void Stop() { process_.Stop(); }
+  const Target& target() const { return target_; }
+  const std::string& version() const { return version_; }
+
+ protected:
+  ChildProcess process_;
+  Target target_;
+  std::string version_;
+};
+
+// vsftpd: anonymous logins into `served`, and (as root) the local account checked by PAM.
+std::unique_ptr<PeerServer> MakeVsftpdServer();
+// pure-ftpd: local accounts only (-l unix -E), so every figure is taken on the account; root only.
+std::unique_ptr<PeerServer> MakePureFtpdServer();
+
+}  // namespace bench

@@ -1,0 +1,75 @@
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "bench/fixture_files.h"
+#include "bench/peer_server.h"
+#include "bench/server_ready.h"
+#include "bench/socket_io.h"
+
+namespace bench {
+namespace {
+
+// The first line of its help, "pure-ftpd v1.0.50 [privsep]", without the brackets.
+std::string Version(const std::string& pure_ftpd, const std::string& work_dir) {
+  ChildIo io;
+  io.output_path = work_dir + "/version.txt";
+  std::string error;
+  RunToEnd({pure_ftpd, "--help"}, io, &error);
+  std::ifstream text(io.output_path);
+  std::string line;
+  std::getline(text, line);
+  line = line.substr(0, line.find(" ["));
+  return line.empty() ? "pure-ftpd" : line;
+}
+
+class PureFtpdServer : public PeerServer {
+ public:
+  const char* name() const override { return "pure-ftpd"; }
+  bool NeedsAccount() const override { return true; }
+  bool Start(const std::string& pure_ftpd, const std::string& work_dir, const std::string& served,
+             const SystemAccount* account, std::string* error) override;
+};
+
+bool PureFtpdServer::Start(const std::string& pure_ftpd, const std::string& work_dir,
+                           const std::string& served, const SystemAccount* account,
+                           std::string* error) {
+  target_ = Target{};
+  target_.name = name();
+  target_.port = FreeTcpPort();
+  target_.upload_directory = served + "/" + kUploadDirectory;
+  if (account == nullptr) {
+    *error = "pure-ftpd: needs a local account (run as root)";
+    return false;
+  }
+  // Local accounts checked against the system's password file (-l unix), no anonymous logins
+  // (-E), IPv4 only, no name lookups (-H), 200 sessions, listings up to 20,000 entries 8 deep
+  // (its default cuts a 10,000-file listing short), and upload permissions as vsftpd's (-U).
+  const std::string listen = "127.0.0.1," + std::to_string(target_.port);
+  const std::string log = work_dir + "/pure-ftpd.log";
+  if (!process_.Start({pure_ftpd, "-S", listen, "-4", "-l", "unix", "-E", "-c", "200", "-C", "200",
+                       "-L", "20000:8", "-H", "-U", "133:022"},
+                      {}, ChildIo{"/dev/null", log}, error)) {
+    return false;
+  }
+  std::string greeting;
+  if (!WaitForGreeting(process_, target_.port, 10000, &greeting, error)) {
+    *error = "pure-ftpd: " + *error + "\n" + LogTail(log);
+    process_.Stop();
+    return false;
+  }
+  version_ = Version(pure_ftpd, work_dir);
+  target_.account = account->credentials();
+  target_.account_hash = account->HashMethod() + " via the password file";
+  target_.anonymous = *target_.account;
+  const pid_t pid = process_.pid();
+  target_.memory = [pid] { return ProcessTreeMemory(pid); };
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<PeerServer> MakePureFtpdServer() { return std::make_unique<PureFtpdServer>(); }
+
+}  // namespace bench
