@@ -224,9 +224,10 @@ void SaveSettings() {
 }
 
 int FindAccount(FtpSession* session, const char* user, const char* password) {
-  for (int i = 0; i < kAccountSlots; ++i) {
-    UserAccount slot;
-    CopyAccount(i, &slot);
+  // One copy of the whole table, so that an account moving to another slot is seen once.
+  UserAccount table[kAccountSlots];
+  CopyAccounts(table);
+  for (const UserAccount& slot : table) {
     if (slot.enabled == 0 || slot.id[0] == 0 || std::strcmp(slot.id, user) != 0) continue;
     if (slot.passwd[0] != 0 &&
         !platform::VerifyPassword(slot.passwd, password, std::strlen(password))) {
@@ -253,6 +254,11 @@ void CopyAccount(int slot, UserAccount* out) {
   *out = ServerSettings.users[slot];
 }
 
+void CopyAccounts(UserAccount (&out)[kAccountSlots]) {
+  platform::CriticalSectionLock lock(SettingsLock);
+  for (int i = 0; i < kAccountSlots; ++i) out[i] = ServerSettings.users[i];
+}
+
 void SetFolder(std::u16string folder) {
   platform::CriticalSectionLock lock(SettingsLock);
   ServerSettings.folder.swap(folder);
@@ -269,6 +275,17 @@ void SetAccount(int slot, const UserAccount& account) {
   copy.passwd[sizeof(copy.passwd) - 1] = 0;
   platform::CriticalSectionLock lock(SettingsLock);
   ServerSettings.users[slot] = copy;
+}
+
+void SetAccounts(const UserAccount (&accounts)[kAccountSlots]) {
+  UserAccount copy[kAccountSlots];
+  for (int i = 0; i < kAccountSlots; ++i) {
+    copy[i] = accounts[i];
+    copy[i].id[kAccountNameBytes - 1] = 0;
+    copy[i].passwd[sizeof(copy[i].passwd) - 1] = 0;
+  }
+  platform::CriticalSectionLock lock(SettingsLock);
+  for (int i = 0; i < kAccountSlots; ++i) ServerSettings.users[i] = copy[i];
 }
 
 bool SetAccountPassword(UserAccount* account, const char* password) {

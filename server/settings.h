@@ -68,11 +68,15 @@ int FindAccount(FtpSession* session, const char* user, const char* password);
 void CopyFolder(char16_t* out, size_t cap);
 void CopyWelcome(char16_t* out, size_t cap);
 void CopyAccount(int slot, UserAccount* out);
+// All ten slots as one consistent copy.
+void CopyAccounts(UserAccount (&out)[kAccountSlots]);
 
 // Editor side.
 void SetFolder(std::u16string folder);
 void SetWelcome(std::u16string welcome);
 void SetAccount(int slot, const UserAccount& account);
+// Replaces all ten slots in one step (a deletion that moves the later accounts up).
+void SetAccounts(const UserAccount (&accounts)[kAccountSlots]);
 // Stores `password` (ANSI code page) in `account` as its digest; an empty password stays empty.
 // False when the digest cannot be made.
 bool SetAccountPassword(UserAccount* account, const char* password);
