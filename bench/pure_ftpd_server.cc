@@ -6,9 +6,11 @@
 #include "bench/fixture_files.h"
 #include "bench/peer_server.h"
 #include "bench/server_ready.h"
-#include "bench/socket_io.h"
+#include "tests/support/socket_io.h"
 
 namespace bench {
+
+using ftp_test::FreeTcpPort;
 namespace {
 
 // The first line of its help, "pure-ftpd v1.0.50 [privsep]", without the brackets.

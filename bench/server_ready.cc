@@ -5,9 +5,12 @@
 #include <fstream>
 #include <thread>
 
-#include "bench/ftp_client.h"
+#include "tests/support/ftp_client.h"
 
 namespace bench {
+
+using ftp_test::FtpClient;
+using ftp_test::Reply;
 
 bool WaitForGreeting(ChildProcess& process, uint16_t port, int timeout_ms, std::string* greeting,
                      std::string* error) {

@@ -7,10 +7,15 @@
 #include <thread>
 #include <vector>
 
-#include "bench/ftp_client.h"
 #include "bench/metrics.h"
+#include "tests/support/ftp_client.h"
 
 namespace bench {
+
+using ftp_test::Credentials;
+using ftp_test::FtpClient;
+using ftp_test::OpenSession;
+using ftp_test::Reply;
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -12,6 +12,8 @@
 #include "bench/random_text.h"
 
 namespace bench {
+
+using ftp_test::Credentials;
 namespace {
 
 constexpr char kNamePrefix[] = "vorsbench";

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "bench/ftp_client.h"
+#include "tests/support/ftp_client.h"
 
 namespace bench {
 
@@ -18,12 +18,12 @@ class SystemAccount {
   bool Create(const std::string& home, const std::string& scratch_dir, std::string* error);
   void Remove();
 
-  const Credentials& credentials() const { return credentials_; }
+  const ftp_test::Credentials& credentials() const { return credentials_; }
   // The hash in /etc/shadow, as "yescrypt ($y$)" or "SHA-512 crypt ($6$)".
   std::string HashMethod() const;
 
  private:
-  Credentials credentials_;
+  ftp_test::Credentials credentials_;
   std::string scratch_dir_;
   bool created_ = false;
 };

@@ -10,10 +10,18 @@
 #include <vector>
 
 #include "bench/fixture_files.h"
-#include "bench/ftp_transfers.h"
 #include "bench/metrics.h"
+#include "tests/support/ftp_transfers.h"
 
 namespace bench {
+
+using ftp_test::FtpClient;
+using ftp_test::List;
+using ftp_test::OpenSession;
+using ftp_test::Reply;
+using ftp_test::Retrieve;
+using ftp_test::Store;
+using ftp_test::TransferResult;
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "bench/metrics.h"
-#include "bench/socket_io.h"
+#include "tests/support/socket_io.h"
 
 namespace bench {
+
+using ftp_test::ConnectTcp;
+using ftp_test::Fd;
+using ftp_test::LoopbackAddress;
 namespace {
 
 constexpr size_t kChunkBytes = 65535;

@@ -6,9 +6,12 @@
 #include "bench/fixture_files.h"
 #include "bench/random_text.h"
 #include "bench/server_ready.h"
-#include "bench/socket_io.h"
+#include "tests/support/socket_io.h"
 
 namespace bench {
+
+using ftp_test::Credentials;
+using ftp_test::FreeTcpPort;
 namespace {
 
 std::string Dword(const char* name, unsigned value) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -23,13 +24,16 @@
 #include "platform/message_loop.h"
 #include "server/listener.h"
 #include "server/settings.h"
-#include "tests/load/ftp_client.h"
 #include "tests/support/device_fixture.h"
+#include "tests/support/ftp_client.h"
+#include "tests/support/ftp_transfers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using ftp_test::FtpClient;
+using ftp_test::Reply;
 
 constexpr int kClients = 25;
 constexpr char kAbsent[] = "<absent>";
@@ -143,11 +147,11 @@ void LoadTest::RunClient(int id, Clock::time_point deadline, Expectations* expec
   }
   int next_file = 0;
   std::vector<std::string> mine;
-  FtpClient c(port_.load(), 20000);
+  FtpClient c;
   while (Clock::now() < deadline) {
-    std::string greeting;
-    if (!c.Connect(&greeting)) {
-      if (greeting.rfind("421 ", 0) == 0) ++figures_.refused_421;
+    Reply greeting;
+    if (!c.Connect(port_.load(), &greeting, 20000) || !greeting.Is(220)) {
+      if (greeting.Is(421)) ++figures_.refused_421;
       std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 50));
       continue;
     }
@@ -155,14 +159,14 @@ void LoadTest::RunClient(int id, Clock::time_point deadline, Expectations* expec
     const unsigned kind = rng() % 10;
     bool in = false;
     if (kind == 0) {
-      in = c.Login("load", "wrong");
+      in = c.Login({"load", "wrong"});
       ++figures_.bad_logins;
       if (in) ++figures_.mismatches;  // a wrong password must never log in
-      in = c.connected() && c.Login("anonymous", "x@y");
+      in = c.connected() && c.Login({"anonymous", "x@y"});
     } else if (kind == 1) {
-      in = c.Login("load", "pw");
+      in = c.Login({"load", "pw"});
     } else {
-      in = c.Login("anonymous", "load@example.com");
+      in = c.Login({"anonymous", "load@example.com"});
     }
     if (in) ++figures_.good_logins;
     const int operations = 1 + static_cast<int>(rng() % 8);
@@ -173,67 +177,67 @@ void LoadTest::RunClient(int id, Clock::time_point deadline, Expectations* expec
         auto it = shared_.begin();
         std::advance(it, rng() % shared_.size());
         std::string got;
-        const std::string r = c.Download("RETR " + it->first, &got);
-        if (r == "226 Transfer complete.") {
+        const Reply r = ftp_test::Download(c, "RETR " + it->first, &got);
+        if (r.text == "226 Transfer complete.") {
           ++figures_.downloads;
           figures_.bytes_down += got.size();
           if (got != it->second) ++figures_.mismatches;
-        } else if (r.empty()) {
+        } else if (r.failed()) {
           ++figures_.lost_replies;
           figures_.dropped_download_bounds += it->second.size();
         }
       } else if (what < 35) {
         std::string got;
-        const std::string r = c.Download(rng() % 2 ? "LIST" : "NLST", &got);
-        if (r == "226 Transfer complete.") {
+        const Reply r = ftp_test::Download(c, rng() % 2 ? "LIST" : "NLST", &got);
+        if (r.text == "226 Transfer complete.") {
           figures_.bytes_down += got.size();
-        } else if (r.empty()) {
+        } else if (r.failed()) {
           ++figures_.lost_replies;
           figures_.dropped_download_bounds += 1 << 20;
         }
       } else if (what < 55) {
         const std::string name = dir + "f" + std::to_string(next_file++);
         const std::string content = RandomBytes(rng, rng() % 400000);
-        const std::string r = c.Upload(name, content);
+        const Reply r = ftp_test::Upload(c, name, content);
         figures_.bytes_up_sent += content.size();
-        if (r == "226 Transfer complete.") {
+        if (r.text == "226 Transfer complete.") {
           ++figures_.uploads;
           figures_.bytes_up_complete += content.size();
           expect->Set(name, content);
           mine.push_back(name);
         } else {
-          if (r.empty()) ++figures_.lost_replies;
+          if (r.failed()) ++figures_.lost_replies;
           expect->Set(name, kAbsent);
-          if (r.empty()) expect->Allow(name, content);
+          if (r.failed()) expect->Allow(name, content);
           mine.push_back(name);
         }
       } else if (what < 62) {
         // An upload onto a file that exists, dropped halfway: the old content stays.
         const std::string content = RandomBytes(rng, 100000 + rng() % 300000);
         const long cut = static_cast<long>(content.size() / 2);
-        const std::string r = c.Upload(keep, content, cut);
+        const Reply r = ftp_test::Upload(c, keep, content, cut);
         figures_.bytes_up_sent += static_cast<uint64_t>(cut);
         ++figures_.dropped_uploads;
-        if (r == "226 Transfer complete.") ++figures_.mismatches;
+        if (r.text == "226 Transfer complete.") ++figures_.mismatches;
       } else if (what < 67) {
         auto it = shared_.begin();
         std::advance(it, 5 + rng() % 2);  // the larger files
-        const std::string r = c.DropDownload(it->first);
+        ftp_test::DropDownload(c, it->first);
         figures_.dropped_download_bounds += it->second.size();
         ++figures_.dropped_downloads;
       } else if (what < 75 && !mine.empty()) {
         const std::string from = mine[rng() % mine.size()];
         const std::string to = dir + "r" + std::to_string(next_file++);
         const std::set<std::string> before = expect->Of(from);
-        const std::string r1 = c.Command("RNFR " + from);
-        const std::string r2 = r1.empty() ? "" : c.Command("RNTO " + to);
+        const Reply r1 = c.Command("RNFR " + from);
+        const Reply r2 = r1.failed() ? Reply{} : c.Command("RNTO " + to);
         ++figures_.renames;
         mine.push_back(to);
-        if (r2 == "250 RNTO command successful.") {
+        if (r2.text == "250 RNTO command successful.") {
           expect->Set(to, *before.begin());
           for (const std::string& b : before) expect->Allow(to, b);
           expect->Set(from, kAbsent);
-        } else if (r2.empty() || r1.empty()) {
+        } else if (r2.failed() || r1.failed()) {
           expect->Set(to, kAbsent);
           for (const std::string& b : before) expect->Allow(to, b);
           expect->Allow(from, kAbsent);
@@ -242,11 +246,11 @@ void LoadTest::RunClient(int id, Clock::time_point deadline, Expectations* expec
         }
       } else if (what < 80 && !mine.empty()) {
         const std::string name = mine[rng() % mine.size()];
-        const std::string r = c.Command("DELE " + name);
+        const Reply r = c.Command("DELE " + name);
         ++figures_.deletes;
-        if (r.rfind("250 ", 0) == 0) {
+        if (r.Is(250)) {
           expect->Set(name, kAbsent);
-        } else if (r.empty()) {
+        } else if (r.failed()) {
           expect->Allow(name, kAbsent);
         }
       } else if (what < 86) {
@@ -255,12 +259,12 @@ void LoadTest::RunClient(int id, Clock::time_point deadline, Expectations* expec
           if (ch == '\r' || ch == '\n') ch = 'x';
         }
         c.SendRaw(garbage + "\r\n");
-        c.Reply();
+        c.ReadReply();
         ++figures_.garbage_lines;
       } else if (what < 88) {
         // A line longer than the receive buffer ends the session.
         c.SendRaw(std::string(2048, 'L'));
-        c.Reply();
+        c.ReadReply();
         ++figures_.long_lines;
       } else if (what < 94) {
         const std::string hostile[] = {"CWD ../../..",
@@ -355,10 +359,10 @@ TEST_F(LoadTest, TwentyFiveClientsWithFaultsRestartsAndEdits) {
       std::vector<std::unique_ptr<FtpClient>> extra;
       long refused = 0;
       for (int i = 0; i < kSessionSlots + 2; ++i) {
-        extra.push_back(std::make_unique<FtpClient>(port_.load(), 5000));
-        std::string greeting;
-        extra.back()->Connect(&greeting);
-        refused += greeting.rfind("421 ", 0) == 0;
+        extra.push_back(std::make_unique<FtpClient>());
+        Reply greeting;
+        extra.back()->Connect(port_.load(), &greeting, 5000);
+        refused += greeting.Is(421);
       }
       figures_.refused_421 += refused;
       full_rounds += refused >= 2;
@@ -388,21 +392,23 @@ TEST_F(LoadTest, TwentyFiveClientsWithFaultsRestartsAndEdits) {
   // A quiet new client is served, and its transfers are counted to the byte.
   {
     const uint32_t s0 = BytesSent.load(), r0 = BytesReceived.load();
-    FtpClient c(port_.load());
-    ASSERT_TRUE(c.Connect());
-    ASSERT_TRUE(c.Login("load", "pw"));
+    FtpClient c;
+    Reply greeting;
+    ASSERT_TRUE(c.Connect(port_.load(), &greeting, 15000) && greeting.Is(220));
+    ASSERT_TRUE(c.Login({"load", "pw"}));
     uint64_t moved_down = 0;
     for (int i = 0; i < 3; ++i) {
       std::string got;
-      ASSERT_EQ(c.Download("RETR shared/f2000000", &got), "226 Transfer complete.");
+      ASSERT_EQ(ftp_test::Download(c, "RETR shared/f2000000", &got).text, "226 Transfer complete.");
       EXPECT_EQ(got, shared_["shared/f2000000"]);
       moved_down += got.size();
     }
     std::string listing;
-    ASSERT_EQ(c.Download("LIST", &listing), "226 Transfer complete.");
+    ASSERT_EQ(ftp_test::Download(c, "LIST", &listing).text, "226 Transfer complete.");
     moved_down += listing.size();
-    ASSERT_EQ(c.Upload("quiet.bin", std::string(777777, 'q')), "226 Transfer complete.");
-    EXPECT_EQ(c.Command("QUIT"), "221 Goodbye");
+    ASSERT_EQ(ftp_test::Upload(c, "quiet.bin", std::string(777777, 'q')).text,
+              "226 Transfer complete.");
+    EXPECT_EQ(c.Command("QUIT").text, "221 Goodbye");
     for (int i = 0; i < 500 && LiveServerThreads() != 1; ++i) platform::Sleep(10);
     EXPECT_EQ(BytesSent.load() - s0, moved_down);
     EXPECT_EQ(BytesReceived.load() - r0, 777777u);

@@ -1,4 +1,4 @@
-#include "bench/ftp_client.h"
+#include "tests/support/ftp_client.h"
 
 #include <errno.h>
 #include <sys/socket.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-namespace bench {
+namespace ftp_test {
 
 std::string Reply::Describe() const { return text.empty() ? "no reply" : text; }
 
@@ -25,13 +25,16 @@ bool FtpClient::Connect(uint16_t port, Reply* greeting, int timeout_ms) {
   return true;
 }
 
+bool FtpClient::SendRaw(std::string_view bytes) {
+  return fd_.valid() && SendAll(fd_.get(), bytes.data(), bytes.size());
+}
+
 bool FtpClient::SendLine(std::string_view line) {
-  char out[1024];
-  if (line.size() + 2 > sizeof(out)) return false;
-  std::memcpy(out, line.data(), line.size());
-  out[line.size()] = '\r';
-  out[line.size() + 1] = '\n';
-  return SendAll(fd_.get(), out, line.size() + 2);
+  std::string out;
+  out.reserve(line.size() + 2);
+  out.append(line);
+  out.append("\r\n");
+  return SendRaw(out);
 }
 
 Reply FtpClient::Command(std::string_view line) {
@@ -41,6 +44,10 @@ Reply FtpClient::Command(std::string_view line) {
 
 bool FtpClient::ReadLine(std::string* line) {
   line->clear();
+  if (!fd_.valid()) {
+    read_failure_ = "not connected";
+    return false;
+  }
   while (true) {
     for (size_t i = start_; i < end_; ++i) {
       if (buffer_[i] == '\n') {
@@ -71,7 +78,11 @@ bool FtpClient::ReadLine(std::string* line) {
 
 Reply FtpClient::ReadReply() {
   std::string line;
-  if (!ReadLine(&line)) return Reply{0, "no reply (" + read_failure_ + ")"};
+  auto lost = [this](const char* what) {
+    fd_.Close();
+    return Reply{0, std::string(what) + " (" + read_failure_ + ")"};
+  };
+  if (!ReadLine(&line)) return lost("no reply");
   auto code_of = [](const std::string& l) {
     if (l.size() < 3) return 0;
     for (int i = 0; i < 3; ++i) {
@@ -84,7 +95,7 @@ Reply FtpClient::ReadReply() {
     // A multi-line reply ends with a line of the same code followed by a space.
     const std::string end_mark = line.substr(0, 3) + " ";
     while (line.compare(0, 4, end_mark) != 0) {
-      if (!ReadLine(&line)) return Reply{0, "incomplete reply (" + read_failure_ + ")"};
+      if (!ReadLine(&line)) return lost("incomplete reply");
     }
   }
   return Reply{code, line};
@@ -93,13 +104,11 @@ Reply FtpClient::ReadReply() {
 bool FtpClient::Login(const Credentials& credentials, Reply* failure) {
   Reply r = Command("USER " + credentials.user);
   if (r.Is(230)) return true;
-  if (!r.Is(331)) {
-    *failure = r;
-    return false;
+  if (r.Is(331)) {
+    r = Command("PASS " + credentials.password);
+    if (r.Is(230)) return true;
   }
-  r = Command("PASS " + credentials.password);
-  if (r.Is(230)) return true;
-  *failure = r;
+  if (failure != nullptr) *failure = r;
   return false;
 }
 
@@ -144,4 +153,4 @@ bool OpenSession(FtpClient* client, uint16_t port, const Credentials& credential
   }
 }
 
-}  // namespace bench
+}  // namespace ftp_test

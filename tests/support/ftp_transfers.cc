@@ -1,4 +1,4 @@
-#include "bench/ftp_transfers.h"
+#include "tests/support/ftp_transfers.h"
 
 #include <errno.h>
 #include <sys/sendfile.h>
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace bench {
+namespace ftp_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -23,22 +23,28 @@ TransferResult Failure(std::string what) {
 }
 
 // PASV and the data connection, made before the command as clients do.
-bool OpenData(FtpClient& client, Fd* data, std::string* error) {
+bool OpenData(FtpClient& client, Fd* data, Reply* reply, std::string* error) {
   sockaddr_in address;
-  Reply reply;
-  if (!client.Passive(&address, &reply)) {
-    *error = "PASV: " + reply.Describe();
+  if (!client.Passive(&address, reply)) {
+    *error = "PASV: " + reply->Describe();
     return false;
   }
-  *data = ConnectTcp(address, FtpClient::kTimeoutMs, error);
+  *data = ConnectTcp(address, client.timeout_ms(), error);
   if (!data->valid()) *error = "data connection: " + *error;
   return data->valid();
 }
 
+bool OpenData(FtpClient& client, Fd* data, std::string* error) {
+  Reply unused;
+  return OpenData(client, data, &unused, error);
+}
+
+bool IsPreliminary(const Reply& r) { return r.Is(150) || r.Is(125); }
+
 // Sends `command` and waits for the preliminary 150/125.
 bool StartTransfer(FtpClient& client, const std::string& command, std::string* error) {
   const Reply r = client.Command(command);
-  if (r.Is(150) || r.Is(125)) return true;
+  if (IsPreliminary(r)) return true;
   *error = command.substr(0, 4) + ": " + r.Describe();
   return false;
 }
@@ -61,6 +67,20 @@ int64_t ReceiveCountingLines(int fd, uint64_t* lines) {
     for (ssize_t i = 0; i < n; ++i) *lines += buffer[i] == '\n';
     total += n;
   }
+}
+
+// PASV, connect, the command and its first reply. False (with *reply the reply to return) when
+// the transfer does not start; code 0 when there is no data connection.
+bool BeginChecked(FtpClient& client, std::string_view command, Fd* data, Reply* reply) {
+  std::string error;
+  if (!OpenData(client, data, reply, &error)) {
+    *reply = Reply{0, error};
+    return false;
+  }
+  *reply = client.Command(command);
+  if (IsPreliminary(*reply)) return true;
+  data->Close();
+  return false;
 }
 
 }  // namespace
@@ -128,4 +148,40 @@ TransferResult Store(FtpClient& client, std::string_view name, int source_fd, ui
   return r;
 }
 
-}  // namespace bench
+Reply Download(FtpClient& client, std::string_view command, std::string* out) {
+  Fd data;
+  Reply reply;
+  if (!BeginChecked(client, command, &data, &reply)) return reply;
+  ReceiveAll(data.get(), out);
+  data.Close();
+  return client.ReadReply();
+}
+
+Reply Upload(FtpClient& client, std::string_view name, std::string_view content, long drop_after) {
+  Fd data;
+  Reply reply;
+  if (!BeginChecked(client, "STOR " + std::string(name), &data, &reply)) return reply;
+  const size_t n = drop_after >= 0 ? static_cast<size_t>(drop_after) : content.size();
+  const bool sent = SendAll(data.get(), content.data(), n);
+  if (drop_after >= 0 || !sent) {
+    CloseWithReset(data);
+  } else {
+    data.Close();
+  }
+  return client.ReadReply();
+}
+
+Reply DropDownload(FtpClient& client, std::string_view name) {
+  Fd data;
+  Reply reply;
+  if (!BeginChecked(client, "RETR " + std::string(name), &data, &reply)) return reply;
+  char chunk[4096];
+  ssize_t n;
+  do {
+    n = ::recv(data.get(), chunk, sizeof(chunk), 0);
+  } while (n < 0 && errno == EINTR);
+  CloseWithReset(data);
+  return client.ReadReply();
+}
+
+}  // namespace ftp_test
