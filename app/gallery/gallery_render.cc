@@ -2,12 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QPixmap>
 #include <cstdio>
 #include <memory>
 
 #include "app/gallery/gallery_window.h"
-#include "platform/ui/list_box.h"
 #include "platform/ui/resource_loading.h"
 #include "platform/ui/screen.h"
 #include "resources/program_resources.h"
@@ -19,16 +17,17 @@ using Fill = std::function<void(GalleryWindow&)>;
 
 struct GalleryEntry {
   const char* name;
-  WindowLook look;
+  platform::ui::PaintedLookDesign look;
+  bool painted;
   bool full_screen;
   bool menu;
   Fill fill;
 };
 
 void FillList(GalleryWindow& window, int id, std::initializer_list<const char16_t*> lines) {
-  auto* list = dynamic_cast<platform::ui::ListBox*>(window.GetDlgItem(id));
-  if (!list || list->GetCount() > 0) return;
-  for (const char16_t* line : lines) list->AddString(line);
+  platform::ui::ListBox list = window.GetListBox(id);
+  if (!list || list.GetCount() > 0) return;
+  for (const char16_t* line : lines) list.AddString(line);
 }
 
 void FillControlWindow(GalleryWindow& w) {
@@ -80,28 +79,31 @@ const std::vector<GalleryEntry>& Entries() {
         103,
         0,
         {200, 201, 202, 203, 204, 1000, 1005, 1006, 1008, 1001, 1012, 1013, 206},
-        {1000, 1005, 1006, 1008, 1001},
-        true},
+        {1000, 1005, 1006, 1008, 1001}},
+       true,
        true,
        true,
        FillControlWindow},
       {"users-page",
-       {134, 215, 10, {200, 201, 1001, 1010}, {1001}, true},
+       {134, 215, 10, {200, 201, 1001, 1010}, {1001}},
+       true,
        true,
        false,
        FillUsersPage},
       {"network-page",
-       {135, 216, 10, {200, 201, 202, 1000, 1005, 1010, 1020}, {1000, 1005}, true},
+       {135, 216, 10, {200, 201, 202, 1000, 1005, 1010, 1020}, {1000, 1005}},
+       true,
        true,
        false,
        FillNetworkPage},
       {"other-page",
-       {136, 217, 10, {200, 201, 202, 1000, 1005, 1006}, {1000, 1005, 1006}, true},
+       {136, 217, 10, {200, 201, 202, 1000, 1005, 1006}, {1000, 1005, 1006}},
+       true,
        true,
        false,
        FillOtherPage},
-      {"about-box", {100, 101, 0, {}, {}, false}, false, false, nullptr},
-      {"account-dialog", {140, 0, 0, {}, {}, false}, false, false, FillAccountDialog},
+      {"about-box", {100, 101, 0, {}, {}}, false, false, false, nullptr},
+      {"account-dialog", {140, 0, 0, {}, {}}, false, false, false, FillAccountDialog},
   };
   return entries;
 }
@@ -114,8 +116,8 @@ void Settle() {
 
 bool RenderAllWindows(const QString& dir, const QString& orientation) {
   static const platform::ui::ResourceModule module(resources::ProgramResources());
-  static const QImage picture = platform::ui::LoadBitmap(module, 133);
-  if (picture.isNull()) std::fprintf(stderr, "vorsend-gallery: bitmap 133 did not load\n");
+  static const platform::ui::Bitmap picture = platform::ui::LoadBitmap(module, 133);
+  if (picture.empty()) std::fprintf(stderr, "vorsend-gallery: bitmap 133 did not load\n");
   bool portrait = platform::ui::ScreenOrientation() == 1;
   bool ok = true;
   for (const GalleryEntry& entry : Entries()) {
@@ -124,24 +126,25 @@ bool RenderAllWindows(const QString& dir, const QString& orientation) {
     uint16_t id = entry.look.portrait_template;
     if (std::string_view(entry.name) == "about-box" && !portrait)
       id = entry.look.landscape_template;
-    WindowLook look = entry.look;
+    platform::ui::PaintedLookDesign look = entry.look;
     if (std::string_view(entry.name) == "about-box") look.landscape_template = 0;
-    auto window = std::make_unique<GalleryWindow>(module, id, look, picture, entry.fill);
+    auto window =
+        std::make_unique<GalleryWindow>(module, id, look, entry.painted, picture, entry.fill);
     // Size and menu bar first, so that the brushes are cut for the final client area.
     if (entry.menu) {
       if (auto menu = platform::ui::LoadMenu(module, 129)) window->SetMenuBar(*menu);
     }
     window->SetFullScreen(entry.full_screen);
-    window->setWindowIcon(platform::ui::LoadIcon(module, 128));
+    window->SetIcon(platform::ui::LoadIcon(module, 128));
     if (!window->Create()) {
       std::fprintf(stderr, "vorsend-gallery: template %u did not open\n", id);
       ok = false;
       continue;
     }
-    window->show();
+    window->ShowWindow(true);
     Settle();
     QString file = QDir(dir).filePath(QStringLiteral("%1-%2.png").arg(entry.name, orientation));
-    if (!window->grab().save(file)) {
+    if (!window->SaveImage(file.toStdString())) {
       std::fprintf(stderr, "vorsend-gallery: cannot write %s\n", qPrintable(file));
       ok = false;
     }

@@ -2,6 +2,9 @@
 
 #include <QPainter>
 
+#include "platform/ui/qt/picture_data.h"
+#include "platform/ui/qt/stretch_picture.h"
+#include "platform/ui/qt/window_state.h"
 #include "platform/ui/window.h"
 
 namespace platform::ui {
@@ -12,24 +15,25 @@ QImage StretchPicture(const QImage& picture, QSize size) {
       .scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
-void PaintBackground(Window& window, const QImage& bitmap) {
-  if (bitmap.isNull()) return;
-  QImage stretched = StretchPicture(bitmap, window.client_size());
+void PaintBackground(Window& window, const Bitmap& bitmap) {
+  QWidget* widget = WidgetOf(window);
+  if (bitmap.empty() || !widget) return;
+  QImage stretched = StretchPicture(ImageOf(bitmap), ToQSize(window.client_size()));
   if (stretched.isNull()) return;
-  QPainter painter(&window);
+  QPainter painter(widget);
   painter.drawImage(0, 0, stretched);
 }
 
-Brush MakeControlBrush(Window& window, int id, const QImage& bitmap, int offset) {
-  QWidget* control = window.GetDlgItem(id);
-  if (!control || bitmap.isNull()) return {};
-  QSize client = window.client_size();
-  QRect place = control->geometry();
-  if (client.isEmpty() || place.isEmpty()) return {};
-  QImage stretched = StretchPicture(bitmap, client);
+Brush MakeControlBrush(Window& window, int id, const Bitmap& bitmap, int offset) {
+  Control control = window.GetDlgItem(id);
+  if (!control || bitmap.empty()) return {};
+  Size client = window.client_size();
+  Rect place = control.GetRect();
+  if (client.empty() || place.empty()) return {};
+  QImage stretched = StretchPicture(ImageOf(bitmap), ToQSize(client));
   // Whatever lies beyond the picture's edge comes out black, as a copy from outside a bitmap does.
-  QImage pattern = stretched.copy(place.translated(0, offset));
-  return Brush(QPixmap::fromImage(pattern));
+  QImage pattern = stretched.copy(ToQRect(place.Offset(0, offset)));
+  return BrushFromPixmap(QPixmap::fromImage(pattern));
 }
 
 }  // namespace platform::ui

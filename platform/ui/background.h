@@ -5,26 +5,19 @@
 // Thread contract: user-interface thread. The picture is only read.
 #pragma once
 
-#include <QImage>
-#include <QSize>
-
-#include "platform/ui/brush.h"
+#include "platform/ui/picture.h"
 
 namespace platform::ui {
 
 class Window;
 
-// The picture stretched to `size` with a plain pixel copy (no smoothing), as every operation
-// here draws it.
-QImage StretchPicture(const QImage& picture, QSize size);
-
 // Paints the whole client area of `window` with the picture; nothing when the picture is empty.
 // Call from the window's OnPaint.
-void PaintBackground(Window& window, const QImage& bitmap);
+void PaintBackground(Window& window, const Bitmap& bitmap);
 
 // The brush for control `id`: the part of the picture, stretched over the window's client area,
 // that lies under the control `offset` pixels lower. Empty when there is no such control, the
 // picture is empty, or the window or control has no area yet.
-Brush MakeControlBrush(Window& window, int id, const QImage& bitmap, int offset);
+Brush MakeControlBrush(Window& window, int id, const Bitmap& bitmap, int offset);
 
 }  // namespace platform::ui

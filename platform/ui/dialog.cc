@@ -2,38 +2,41 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QCloseEvent>
-#include <QKeyEvent>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "platform/ui/control_factory.h"
+#include "platform/ui/qt/control_factory.h"
+#include "platform/ui/qt/dialog_font.h"
+#include "platform/ui/qt/window_state.h"
 #include "platform/ui/resource_loading.h"
 #include "platform/ui/window_styles.h"
 
 namespace platform::ui {
 
-Dialog::Dialog(const ResourceModule& module, uint16_t template_id, QWidget* parent)
+Dialog::Dialog(const ResourceModule& module, uint16_t template_id, Window* parent)
     : Window(parent), module_(module), template_id_(template_id) {
-  if (!parent) setWindowFlags(Qt::Dialog);
+  if (!parent) WidgetOf(*this)->setWindowFlags(Qt::Dialog);
 }
 
 bool Dialog::Create() {
   if (created_) return true;
   std::optional<DialogTemplate> dialog = LoadDialogTemplate(module_, template_id_);
-  if (!dialog) return false;
-  setFont(TemplateFont(*dialog, QApplication::font()));
-  units_ = MeasureBaseUnits(font());
-  setWindowTitle(QString::fromStdU16String(dialog->caption));
+  QWidget* widget = WidgetOf(*this);
+  if (!dialog || !widget) return false;
+  widget->setFont(TemplateFont(*dialog, QApplication::font()));
+  units_ = MeasureBaseUnits(widget->font());
+  SetWindowText(dialog->caption);
   BuildControls(*dialog);
-  QRect client = MapDialogRect(0, 0, dialog->cx, dialog->cy);
-  resize(client.size() + QSize(0, height() - client_size().height()));
+  Rect client = MapDialogRect(0, 0, dialog->cx, dialog->cy);
+  widget->resize(client.width(), client.height() + widget->height() - client_size().cy);
   if (full_screen()) SetFullScreen(true);
   created_ = true;
   if (OnInitDialog()) {
-    for (const Control& control : controls()) {
-      if (control.widget->focusPolicy() & Qt::TabFocus && control.widget->isEnabled()) {
-        control.widget->setFocus(Qt::TabFocusReason);
+    for (const ControlRecord& control : state().controls) {
+      QWidget* child = control.widget;
+      if (child && child->focusPolicy() & Qt::TabFocus && child->isEnabled()) {
+        child->setFocus(Qt::TabFocusReason);
         break;
       }
     }
@@ -46,15 +49,15 @@ void Dialog::BuildControls(const DialogTemplate& dialog) {
   QWidget* previous_focus = nullptr;
   for (const DialogItem& item : dialog.items) {
     QWidget* widget = CreateControl(item, *this, module_, units_);
-    widget->setGeometry(MapDialogRect(item.x, item.y, item.cx, item.cy));
-    AddControl({item.id, PredefinedClass(item), item.style, widget});
+    widget->setGeometry(ToQRect(MapDialogRect(item.x, item.y, item.cx, item.cy)));
+    AddControl(*this, {item.id, PredefinedClass(item), item.style, widget});
     if (widget->focusPolicy() & Qt::TabFocus) {
-      if (previous_focus) setTabOrder(previous_focus, widget);
+      if (previous_focus) QWidget::setTabOrder(previous_focus, widget);
       previous_focus = widget;
     }
   }
   // The first control of the template lies on top of the others.
-  for (const Control& control : controls()) control.widget->lower();
+  for (const ControlRecord& control : state().controls) control.widget->lower();
   GroupRadioButtons(dialog);
 }
 
@@ -64,10 +67,10 @@ void Dialog::GroupRadioButtons(const DialogTemplate& dialog) {
   QButtonGroup* group = nullptr;
   for (size_t i = 0; i < dialog.items.size(); ++i) {
     if (i == 0 || dialog.items[i].style & WS_GROUP) group = nullptr;
-    auto* radio = dynamic_cast<QRadioButton*>(controls()[i].widget);
+    auto* radio = dynamic_cast<QRadioButton*>(state().controls[i].widget.data());
     if (!radio) continue;
     if (!group) {
-      group = new QButtonGroup(this);
+      group = new QButtonGroup(WidgetOf(*this));
       group->setExclusive(true);
     }
     group->addButton(radio);
@@ -78,22 +81,23 @@ int Dialog::DoModal() {
   result_.reset();
   if (!Create()) return -1;
   if (result_) return *result_;  // ended while it opened
-  setWindowModality(Qt::ApplicationModal);
-  show();
+  QWidget* widget = WidgetOf(*this);
+  widget->setWindowModality(Qt::ApplicationModal);
+  widget->show();
   QEventLoop loop;
-  loop_ = &loop;
+  state().modal_loop = &loop;
   running_ = true;
   int result = loop.exec();
   running_ = false;
-  loop_ = nullptr;
-  hide();
+  state().modal_loop = nullptr;
+  if (QWidget* still = WidgetOf(*this)) still->hide();
   return result;
 }
 
 void Dialog::EndDialog(int result) {
   result_ = result;
-  if (loop_) loop_->exit(result);
-  if (!running_) hide();
+  if (state().modal_loop) state().modal_loop->exit(result);
+  if (!running_) ShowWindow(false);
 }
 
 void Dialog::OnCommand(int id, int code) {
@@ -103,38 +107,28 @@ void Dialog::OnCommand(int id, int code) {
   if (id == IDCANCEL) OnCancel();
 }
 
-void Dialog::keyPressEvent(QKeyEvent* event) {
-  if (!isWindow()) {
-    Window::keyPressEvent(event);
-    return;
+bool Dialog::OnKey(Key key) {
+  QWidget* widget = WidgetOf(*this);
+  if (!widget || !widget->isWindow()) return false;
+  if (key == Key::kEscape) {
+    SendCommand(IDCANCEL);
+    return true;
   }
-  switch (event->key()) {
-    case Qt::Key_Escape:
-      SendCommand(IDCANCEL);
-      return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      for (QPushButton* button : findChildren<QPushButton*>()) {
-        if (button->isDefault() && button->isVisible() && button->isEnabled()) {
-          button->click();
-          return;
-        }
-      }
-      SendCommand(IDOK);
-      return;
-    default:
-      Window::keyPressEvent(event);
+  for (QPushButton* button : widget->findChildren<QPushButton*>()) {
+    if (button->isDefault() && button->isVisible() && button->isEnabled()) {
+      button->click();
+      return true;
+    }
   }
+  SendCommand(IDOK);
+  return true;
 }
 
-void Dialog::closeEvent(QCloseEvent* event) {
-  if (!running_) {
-    Window::closeEvent(event);
-    return;
-  }
+bool Dialog::OnClose() {
+  if (!running_) return true;
   // Closing the window is Cancel; the dialog decides whether that ends it.
   SendCommand(IDCANCEL);
-  if (running_ && !result_) event->ignore();
+  return !running_ || result_.has_value();
 }
 
 }  // namespace platform::ui

@@ -6,8 +6,6 @@
 // Thread contract: user-interface thread (posting through message_target() excepted).
 #pragma once
 
-#include <QEventLoop>
-#include <QRect>
 #include <cstdint>
 #include <optional>
 
@@ -22,7 +20,7 @@ namespace platform::ui {
 class Dialog : public Window {
  public:
   // `module` must outlive the dialog. A dialog with a parent is a page of that parent.
-  Dialog(const ResourceModule& module, uint16_t template_id, QWidget* parent = nullptr);
+  Dialog(const ResourceModule& module, uint16_t template_id, Window* parent = nullptr);
 
   // Makes the controls and runs OnInitDialog. False when the template is missing or broken.
   bool Create();
@@ -37,7 +35,7 @@ class Dialog : public Window {
   uint16_t template_id() const { return template_id_; }
   BaseUnits base_units() const { return units_; }
   // The rectangle (x, y, x + cx, y + cy) of dialog units in this dialog's pixels.
-  QRect MapDialogRect(int x, int y, int cx, int cy) const {
+  Rect MapDialogRect(int x, int y, int cx, int cy) const {
     return DialogUnitsToPixels(units_, x, y, cx, cy);
   }
 
@@ -48,9 +46,10 @@ class Dialog : public Window {
   virtual void OnCancel() { EndDialog(IDCANCEL); }
   // Commands the message map leaves alone: OK and Cancel end the dialog.
   void OnCommand(int id, int code) override;
-
-  void keyPressEvent(QKeyEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
+  // Escape is Cancel; Enter presses the default button, or is OK.
+  bool OnKey(Key key) override;
+  // While it runs modally, the close button is Cancel.
+  bool OnClose() override;
 
  private:
   void BuildControls(const DialogTemplate& dialog);
@@ -62,7 +61,6 @@ class Dialog : public Window {
   bool created_ = false;
   bool running_ = false;
   std::optional<int> result_;
-  QEventLoop* loop_ = nullptr;  // while DoModal runs
 };
 
 }  // namespace platform::ui

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include "platform/sound.h"
+#include "platform/ui/qt/window_state.h"
 
 namespace platform::ui {
 namespace {
@@ -18,14 +19,14 @@ QString ToQString(std::u16string_view text) {
 
 }  // namespace
 
-int MessageBox(QWidget* owner, std::u16string_view text, std::u16string_view caption,
+int MessageBox(Window* owner, std::u16string_view text, std::u16string_view caption,
                unsigned type) {
   constexpr int kOk = 1;
   bool exclamation = (type & 0xF0) == kMbIconExclamation;
   if (exclamation) platform::PlayExclamationSound();
   if (Hook()) return Hook()(text, caption, type);
   QMessageBox box(exclamation ? QMessageBox::Warning : QMessageBox::NoIcon, ToQString(caption),
-                  ToQString(text), QMessageBox::Ok, owner);
+                  ToQString(text), QMessageBox::Ok, owner ? WidgetOf(*owner) : nullptr);
   box.exec();
   return kOk;
 }

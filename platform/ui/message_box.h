@@ -4,18 +4,18 @@
 // Thread contract: user-interface thread.
 #pragma once
 
-#include <QWidget>
 #include <functional>
 #include <string_view>
 
 namespace platform::ui {
 
+class Window;
+
 inline constexpr unsigned kMbOk = 0x0;
 inline constexpr unsigned kMbIconExclamation = 0x30;
 
 // Shows the box and returns the button that closed it (1, OK).
-int MessageBox(QWidget* owner, std::u16string_view text, std::u16string_view caption,
-               unsigned type);
+int MessageBox(Window* owner, std::u16string_view text, std::u16string_view caption, unsigned type);
 
 // Stands in for showing the box (for tests: record the call and answer at once). An empty hook
 // shows boxes again.

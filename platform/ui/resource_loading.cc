@@ -5,6 +5,7 @@
 #include <QImageReader>
 
 #include "platform/ui/byte_reader.h"
+#include "platform/ui/qt/picture_data.h"
 #include "platform/ui/window_styles.h"
 
 namespace platform::ui {
@@ -45,9 +46,7 @@ std::optional<uint32_t> DibBitsOffset(std::span<const uint8_t> dib) {
   return static_cast<uint32_t>(offset);
 }
 
-}  // namespace
-
-QImage LoadBitmap(const ResourceModule& module, uint16_t id) {
+QImage LoadBitmapImage(const ResourceModule& module, uint16_t id) {
   auto dib = module.Find(RT_BITMAP, id);
   if (!dib) return {};
   auto bits_offset = DibBitsOffset(*dib);
@@ -65,7 +64,7 @@ QImage LoadBitmap(const ResourceModule& module, uint16_t id) {
 // A group entry is 14 bytes: width, height, colours, reserved (8 bits each), planes, bit count
 // (16 each), image size (32) and the number of the icon resource holding the image (16). The .ico
 // file has the same entries with a 32-bit file offset in place of the number.
-QIcon LoadIcon(const ResourceModule& module, uint16_t id) {
+QIcon LoadIconImage(const ResourceModule& module, uint16_t id) {
   auto group = module.Find(RT_GROUP_ICON, id);
   if (!group) return {};
   ByteReader r(*group);
@@ -111,6 +110,16 @@ QIcon LoadIcon(const ResourceModule& module, uint16_t id) {
     if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
   }
   return icon;
+}
+
+}  // namespace
+
+Bitmap LoadBitmap(const ResourceModule& module, uint16_t id) {
+  return BitmapFromImage(LoadBitmapImage(module, id));
+}
+
+Icon LoadIcon(const ResourceModule& module, uint16_t id) {
+  return IconFromQIcon(LoadIconImage(module, id));
 }
 
 std::optional<DialogTemplate> LoadDialogTemplate(const ResourceModule& module, uint16_t id) {

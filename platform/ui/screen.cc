@@ -5,15 +5,16 @@
 
 namespace platform::ui {
 
-QSize ScreenSize() {
+Size ScreenSize() {
   QScreen* screen = QGuiApplication::primaryScreen();
-  return screen ? screen->geometry().size() : QSize();
+  if (!screen) return {};
+  return {screen->geometry().width(), screen->geometry().height()};
 }
 
 int ScreenOrientation() {
-  QSize screen = ScreenSize();
-  if (screen.width() < screen.height()) return 1;
-  if (screen.width() > screen.height()) return -1;
+  Size screen = ScreenSize();
+  if (screen.cx < screen.cy) return 1;
+  if (screen.cx > screen.cy) return -1;
   return 0;
 }
 

@@ -3,12 +3,12 @@
 // Thread contract: user-interface thread.
 #pragma once
 
-#include <QSize>
+#include "platform/ui/geometry.h"
 
 namespace platform::ui {
 
 // The whole screen in pixels (not the window, not the area left by panels).
-QSize ScreenSize();
+Size ScreenSize();
 
 // 1 when the screen is narrower than it is tall, -1 when wider, 0 when square.
 int ScreenOrientation();

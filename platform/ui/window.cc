@@ -3,7 +3,10 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -11,14 +14,19 @@
 #include <QScreen>
 #include <QTimerEvent>
 
-#include "platform/ui/control_text.h"
 #include "platform/ui/menu_template.h"
+#include "platform/ui/qt/control_text.h"
+#include "platform/ui/qt/edit_widget.h"
+#include "platform/ui/qt/list_box_widget.h"
+#include "platform/ui/qt/picture_data.h"
+#include "platform/ui/qt/static_widget.h"
+#include "platform/ui/qt/window_state.h"
 #include "platform/ui/window_styles.h"
 
 namespace platform::ui {
 namespace {
 
-ColorQuery QueryKind(const Control& control) {
+ColorQuery QueryKind(const ControlRecord& control) {
   if (control.class_number == CLASS_STATIC) return ColorQuery::kStatic;
   if (control.class_number == CLASS_BUTTON) {
     uint32_t kind = control.style & BS_TYPEMASK;
@@ -33,7 +41,7 @@ ColorQuery QueryKind(const Control& control) {
 void ApplyControlColor(QWidget* control, const ControlColor& color) {
   QPalette palette = QApplication::palette(control);
   QWidget* surface = control;
-  QPixmap pattern = color.brush && !color.brush->empty() ? color.brush->pattern() : QPixmap();
+  QPixmap pattern = color.brush ? PatternOf(*color.brush) : QPixmap();
   if (auto* scroll = qobject_cast<QAbstractScrollArea*>(control)) {
     // A list paints inside its frame: its pattern starts that far in.
     surface = scroll->viewport();
@@ -51,26 +59,129 @@ void ApplyControlColor(QWidget* control, const ControlColor& color) {
   }
   if (color.text) {
     for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
-      palette.setColor(role, *color.text);
+      palette.setColor(role, ToQColor(*color.text));
     }
   }
   control->setPalette(palette);
   surface->setAutoFillBackground(!pattern.isNull() && !qobject_cast<QLineEdit*>(control));
 }
 
+SizeType CurrentSizeType(const QWidget* widget) {
+  Qt::WindowStates states = widget->window()->windowState();
+  if (states & Qt::WindowMinimized) return SizeType::kMinimized;
+  if (states & (Qt::WindowMaximized | Qt::WindowFullScreen)) return SizeType::kMaximized;
+  return SizeType::kRestored;
+}
+
+int MenuBarHeight(const WindowState& state) {
+  return state.menu_bar ? state.menu_bar->sizeHint().height() : 0;
+}
+
+void PlaceMenuBar(WindowState& state) {
+  if (!state.menu_bar || !state.widget) return;
+  int bar = MenuBarHeight(state);
+  state.menu_bar->setGeometry(0, state.widget->height() - bar, state.widget->width(), bar);
+  state.menu_bar->raise();
+}
+
 }  // namespace
 
-Window::Window(QWidget* parent)
-    : QWidget(parent), target_(std::make_shared<PostedMessageTarget>(this)) {
+// --- The widget ---
+
+WindowWidget::WindowWidget(Window* owner, QWidget* parent) : QWidget(parent), owner_(owner) {
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    connect(screen, &QScreen::geometryChanged, this, [this] { OnScreenGeometryChanged(); });
+    connect(screen, &QScreen::geometryChanged, this, [this] {
+      if (owner_) owner_->OnScreenGeometryChanged();
+    });
   }
 }
 
-Window::~Window() { target_->Detach(); }
+void WindowWidget::customEvent(QEvent* event) {
+  if (event->type() == MessageEvent::EventType() && owner_) {
+    auto* message = static_cast<MessageEvent*>(event);
+    owner_->OnMessage(message->message(), message->wparam(), message->lparam());
+    return;
+  }
+  QWidget::customEvent(event);
+}
+
+void WindowWidget::timerEvent(QTimerEvent* event) {
+  if (owner_) {
+    const QMap<int, int>& timers = owner_->state().timers;
+    for (auto it = timers.begin(); it != timers.end(); ++it) {
+      if (it.value() == event->timerId()) {
+        owner_->OnTimer(it.key());
+        return;
+      }
+    }
+  }
+  QWidget::timerEvent(event);
+}
+
+void WindowWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!owner_) return;
+  PlaceMenuBar(owner_->state());
+  owner_->DeliverSize();
+}
+
+void WindowWidget::paintEvent(QPaintEvent*) {
+  if (owner_) owner_->OnPaint();
+}
+
+void WindowWidget::keyPressEvent(QKeyEvent* event) {
+  std::optional<Key> key;
+  if (event->key() == Qt::Key_Escape) key = Key::kEscape;
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) key = Key::kEnter;
+  if (owner_ && key && owner_->OnKey(*key)) return;
+  QWidget::keyPressEvent(event);
+}
+
+void WindowWidget::closeEvent(QCloseEvent* event) {
+  if (owner_ && !owner_->OnClose()) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+// --- Controls ---
+
+const ControlRecord* ControlRecordOf(const Control& control) {
+  if (!control) return nullptr;
+  const std::vector<ControlRecord>& controls = control.window()->state().controls;
+  if (control.index() >= static_cast<int>(controls.size())) return nullptr;
+  return &controls[control.index()];
+}
+
+QWidget* ControlWidget(const Control& control) {
+  const ControlRecord* record = ControlRecordOf(control);
+  return record ? record->widget.data() : nullptr;
+}
+
+void AddControl(Window& window, ControlRecord record) {
+  window.state().controls.push_back(std::move(record));
+}
+
+// --- The window ---
+
+Window::Window(Window* parent) : state_(std::make_unique<WindowState>()) {
+  state_->widget = new WindowWidget(this, parent ? WidgetOf(*parent) : nullptr);
+  state_->target = std::make_shared<PostedMessageTarget>(state_->widget.data());
+}
+
+Window::~Window() {
+  state_->target->Detach();
+  if (WindowWidget* widget = state_->widget.data()) {
+    widget->Disown();
+    delete widget;
+  }
+}
+
+std::shared_ptr<platform::MessageTarget> Window::message_target() const { return state_->target; }
 
 void Window::PostMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  target_->Post(message, wparam, lparam);
+  state_->target->Post(message, wparam, lparam);
 }
 
 void Window::SendMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
@@ -92,94 +203,110 @@ void Window::OnUpdateCommand(CommandState& state) {
   if (const MessageMapBase* map = message_map()) map->UpdateCommand(*this, state);
 }
 
-void Window::customEvent(QEvent* event) {
-  if (event->type() == MessageEvent::EventType()) {
-    auto* message = static_cast<MessageEvent*>(event);
-    OnMessage(message->message(), message->wparam(), message->lparam());
-    return;
-  }
-  QWidget::customEvent(event);
-}
-
 void Window::SetTimer(int id, int milliseconds) {
   KillTimer(id);
-  int qt_id = startTimer(milliseconds);
-  if (qt_id != 0) timers_.insert(id, qt_id);
+  if (!state_->widget) return;
+  int qt_id = state_->widget->startTimer(milliseconds);
+  if (qt_id != 0) state_->timers.insert(id, qt_id);
 }
 
 void Window::KillTimer(int id) {
-  auto it = timers_.find(id);
-  if (it == timers_.end()) return;
-  killTimer(it.value());
-  timers_.erase(it);
+  auto it = state_->timers.find(id);
+  if (it == state_->timers.end()) return;
+  if (state_->widget) state_->widget->killTimer(it.value());
+  state_->timers.erase(it);
 }
 
-void Window::timerEvent(QTimerEvent* event) {
-  for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-    if (it.value() == event->timerId()) {
-      OnTimer(it.key());
-      return;
+int Window::control_count() const { return static_cast<int>(state_->controls.size()); }
+
+Control Window::ControlAt(int index) const {
+  return index >= 0 && index < control_count() ? Control(this, index) : Control();
+}
+
+Control Window::FindControl(int id, int occurrence) const {
+  for (int i = 0; i < control_count(); ++i) {
+    if (state_->controls[i].id == static_cast<uint16_t>(id) && occurrence-- == 0) {
+      return Control(this, i);
     }
   }
-  QWidget::timerEvent(event);
+  return {};
 }
 
-QWidget* Window::FindControl(int id, int occurrence) const {
-  for (const Control& control : controls_) {
-    if (control.id == static_cast<uint16_t>(id) && occurrence-- == 0) return control.widget;
-  }
-  return nullptr;
+namespace {
+
+template <class Handle, class Widget>
+Handle Typed(const Window& window, int id) {
+  Control control = window.GetDlgItem(id);
+  if (!dynamic_cast<Widget*>(ControlWidget(control))) return {};
+  return Handle(control.window(), control.index());
 }
 
-const Control* Window::FindControlInfo(const QWidget* widget) const {
-  for (const Control& control : controls_) {
-    if (control.widget == widget) return &control;
-  }
-  return nullptr;
-}
+}  // namespace
+
+Button Window::GetButton(int id) const { return Typed<Button, QAbstractButton>(*this, id); }
+Edit Window::GetEdit(int id) const { return Typed<Edit, QLineEdit>(*this, id); }
+Static Window::GetStatic(int id) const { return Typed<Static, StaticWidget>(*this, id); }
+ListBox Window::GetListBox(int id) const { return Typed<ListBox, ListBoxWidget>(*this, id); }
+ComboBox Window::GetComboBox(int id) const { return Typed<ComboBox, QComboBox>(*this, id); }
 
 void Window::SetDlgItemText(int id, std::u16string_view text) {
-  if (QWidget* control = GetDlgItem(id)) {
-    SetControlText(control, QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
-  }
+  GetDlgItem(id).SetWindowText(text);
 }
 
-std::u16string Window::GetDlgItemText(int id) const {
-  QWidget* control = GetDlgItem(id);
-  return control ? ControlText(control).toStdU16String() : std::u16string();
-}
+std::u16string Window::GetDlgItemText(int id) const { return GetDlgItem(id).GetWindowText(); }
 
-void Window::CheckDlgButton(int id, bool checked) {
-  if (auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(id))) button->setChecked(checked);
-}
+void Window::CheckDlgButton(int id, bool checked) { GetButton(id).SetCheck(checked); }
 
-bool Window::IsDlgButtonChecked(int id) const {
-  auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(id));
-  return button && button->isChecked();
-}
+bool Window::IsDlgButtonChecked(int id) const { return GetButton(id).GetCheck(); }
 
 void Window::CheckRadioButton(int first, int last, int check) {
-  for (const Control& control : controls_) {
+  for (const ControlRecord& control : state_->controls) {
     if (control.id < first || control.id > last) continue;
-    if (auto* button = qobject_cast<QAbstractButton*>(control.widget)) {
+    if (auto* button = qobject_cast<QAbstractButton*>(control.widget.data())) {
       button->setChecked(control.id == check);
     }
   }
 }
 
-QSize Window::client_size() const {
-  int bar = menu_bar_ ? menu_bar_->sizeHint().height() : 0;
-  return QSize(width(), std::max(0, height() - bar));
+void Window::SetWindowText(std::u16string_view caption) {
+  if (state_->widget) {
+    state_->widget->setWindowTitle(
+        QString::fromUtf16(caption.data(), static_cast<qsizetype>(caption.size())));
+  }
+}
+
+std::u16string Window::GetWindowText() const {
+  return state_->widget ? state_->widget->windowTitle().toStdU16String() : std::u16string();
+}
+
+void Window::SetIcon(const Icon& icon) {
+  if (state_->widget) state_->widget->setWindowIcon(QIconOf(icon));
+}
+
+Size Window::client_size() const {
+  if (!state_->widget) return {};
+  return {state_->widget->width(), std::max(0, state_->widget->height() - MenuBarHeight(*state_))};
+}
+
+Size Window::window_size() const {
+  return state_->widget ? FromQSize(state_->widget->size()) : Size{};
+}
+
+void Window::Resize(Size size) {
+  if (state_->widget) state_->widget->resize(ToQSize(size));
 }
 
 void Window::SetMenuBar(const std::vector<MenuItem>& menu) {
-  int old_bar = menu_bar_ ? menu_bar_->sizeHint().height() : 0;
-  delete menu_bar_;
-  menu_bar_ = new QMenuBar(this);
-  menu_bar_->setNativeMenuBar(false);
+  QWidget* widget = state_->widget;
+  if (!widget) return;
+  int old_bar = MenuBarHeight(*state_);
+  delete state_->menu_bar.data();
+  auto* bar = new QMenuBar(widget);
+  state_->menu_bar = bar;
+  bar->setNativeMenuBar(false);
   for (const MenuItem& top : menu) {
     if (!top.is_popup()) continue;
-    QMenu* popup = menu_bar_->addMenu(QString::fromStdU16String(top.text));
+    QMenu* popup = bar->addMenu(QString::fromStdU16String(top.text));
     for (const MenuItem& item : top.children) {
       if (item.is_separator()) {
         popup->addSeparator();
@@ -191,9 +318,9 @@ void Window::SetMenuBar(const std::vector<MenuItem>& menu) {
       action->setCheckable(true);
       action->setChecked(item.flags & MF_CHECKED);
       action->setEnabled(!(item.flags & MF_GRAYED));
-      connect(action, &QAction::triggered, this, [this, id] { SendCommand(id); });
+      QObject::connect(action, &QAction::triggered, widget, [this, id] { SendCommand(id); });
     }
-    connect(popup, &QMenu::aboutToShow, this, [this, popup] {
+    QObject::connect(popup, &QMenu::aboutToShow, widget, [this, popup] {
       for (QAction* action : popup->actions()) {
         if (action->isSeparator()) continue;
         CommandState state{action->data().toInt(), action->isEnabled(), action->isChecked()};
@@ -204,62 +331,86 @@ void Window::SetMenuBar(const std::vector<MenuItem>& menu) {
     });
   }
   // The client area keeps its size: the window grows by the bar.
-  resize(width(), height() - old_bar + menu_bar_->sizeHint().height());
-  PlaceMenuBar();
-  menu_bar_->show();
+  widget->resize(widget->width(), widget->height() - old_bar + MenuBarHeight(*state_));
+  PlaceMenuBar(*state_);
+  bar->show();
 }
 
-void Window::PlaceMenuBar() {
-  if (!menu_bar_) return;
-  int bar = menu_bar_->sizeHint().height();
-  menu_bar_->setGeometry(0, height() - bar, width(), bar);
-  menu_bar_->raise();
+bool Window::has_menu_bar() const { return !state_->menu_bar.isNull(); }
+
+std::optional<CommandState> Window::MenuItemState(int id) {
+  if (!state_->menu_bar) return std::nullopt;
+  for (QAction* top : state_->menu_bar->actions()) {
+    QMenu* popup = top->menu();
+    if (!popup) continue;
+    for (QAction* action : popup->actions()) {
+      if (action->isSeparator() || action->data().toInt() != id) continue;
+      // What the menu would show if it opened now.
+      CommandState state{id, action->isEnabled(), action->isChecked()};
+      OnUpdateCommand(state);
+      action->setEnabled(state.enabled);
+      action->setChecked(state.checked);
+      return state;
+    }
+  }
+  return std::nullopt;
 }
 
-void Window::ShowWindow(bool show) { window()->setVisible(show); }
+void Window::ShowWindow(bool show) {
+  if (state_->widget) state_->widget->window()->setVisible(show);
+}
+
+bool Window::IsWindowVisible() const { return state_->widget && state_->widget->isVisible(); }
+
+void Window::SetForegroundWindow() {
+  if (!state_->widget) return;
+  QWidget* top = state_->widget->window();
+  top->show();
+  top->raise();
+  top->activateWindow();
+}
 
 void Window::SetFullScreen(bool full_screen) {
-  full_screen_ = full_screen;
-  if (full_screen_ && isWindow()) {
+  state_->full_screen = full_screen;
+  QWidget* widget = state_->widget;
+  if (full_screen && widget && widget->isWindow()) {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      setGeometry(screen->availableGeometry());
+      widget->setGeometry(screen->availableGeometry());
     }
   }
 }
 
-void Window::OnScreenGeometryChanged() {
-  QSize before = size();
-  if (full_screen_ && isWindow()) SetFullScreen(true);
-  // A resize of a shown window reports itself; a hidden or unchanged one is told here, so that
-  // every turn of the screen reaches the window.
-  if (size() == before || !isVisible()) DeliverSize();
+bool Window::full_screen() const { return state_->full_screen; }
+
+void Window::Invalidate() {
+  if (state_->widget) state_->widget->update();
 }
 
-SizeType Window::CurrentSizeType() const {
-  Qt::WindowStates states = window()->windowState();
-  if (states & Qt::WindowMinimized) return SizeType::kMinimized;
-  if (states & (Qt::WindowMaximized | Qt::WindowFullScreen)) return SizeType::kMaximized;
-  return SizeType::kRestored;
+bool Window::SaveImage(const std::string& path) const {
+  return state_->widget && state_->widget->grab().save(QString::fromStdString(path), "PNG");
+}
+
+void Window::OnScreenGeometryChanged() {
+  QWidget* widget = state_->widget;
+  if (!widget) return;
+  QSize before = widget->size();
+  if (state_->full_screen && widget->isWindow()) SetFullScreen(true);
+  // A resize of a shown window reports itself; a hidden or unchanged one is told here, so that
+  // every turn of the screen reaches the window.
+  if (widget->size() == before || !widget->isVisible()) DeliverSize();
 }
 
 void Window::DeliverSize() {
-  QSize client = client_size();
-  OnSize(CurrentSizeType(), client.width(), client.height());
+  if (!state_->widget) return;
+  Size client = client_size();
+  OnSize(CurrentSizeType(state_->widget), client.cx, client.cy);
   RefreshControlColors();
 }
 
-void Window::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  PlaceMenuBar();
-  DeliverSize();
-}
-
-void Window::paintEvent(QPaintEvent*) { OnPaint(); }
-
 void Window::RefreshControlColors() {
-  for (const Control& control : controls_) {
-    ApplyControlColor(control.widget,
-                      OnControlColor(QueryKind(control), control.id, control.widget));
+  for (const ControlRecord& control : state_->controls) {
+    if (!control.widget) continue;
+    ApplyControlColor(control.widget, OnControlColor(QueryKind(control), control.id));
   }
 }
 

@@ -1,14 +1,12 @@
 // A window of the program: the client area with its child controls, found by id, and the
 // messages it handles — commands routed through the class's message map, posted messages, timers
-// by id, size changes with their type, paint, and the colour queries of its controls.
+// by id, size changes with their type, paint, the colour queries of its controls, the close
+// button and the keyboard.
 //
 // Thread contract: everything here runs on the user-interface thread, except posting through
 // message_target(), which any thread may do at any time, also after the window is gone.
 #pragma once
 
-#include <QColor>
-#include <QMap>
-#include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,15 +15,16 @@
 #include <vector>
 
 #include "platform/messages.h"
-#include "platform/ui/brush.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/geometry.h"
 #include "platform/ui/message_map.h"
-#include "platform/ui/posted_messages.h"
-
-class QMenuBar;
+#include "platform/ui/picture.h"
 
 namespace platform::ui {
 
 struct MenuItem;
+struct WindowState;  // the layer's side of a window
+class WindowWidget;
 
 // The kind of a size change.
 enum class SizeType { kRestored = 0, kMinimized = 1, kMaximized = 2 };
@@ -37,27 +36,30 @@ enum class ColorQuery { kStatic, kOther };
 // A window's answer to a colour query. Without a brush the control keeps its own background.
 struct ControlColor {
   const Brush* brush = nullptr;
-  std::optional<QColor> text;
+  std::optional<Color> text;
   bool transparent_text = false;
 };
 
-struct Control {
-  uint16_t id = 0;
-  std::optional<uint16_t> class_number;  // the predefined class it was made from
-  uint32_t style = 0;
-  QWidget* widget = nullptr;
-};
+// The keys a window hears of (the others go to the control with the focus).
+enum class Key { kEscape, kEnter };
 
-class Window : public QWidget {
+// The wparam of a command message: the id in the low half, the notification code in the high one.
+constexpr uintptr_t CommandWParam(int id, int code = 0) {
+  return static_cast<uintptr_t>(static_cast<uint16_t>(id)) |
+         static_cast<uintptr_t>(static_cast<uint16_t>(code)) << 16;
+}
+
+class Window {
  public:
-  explicit Window(QWidget* parent = nullptr);
-  ~Window() override;
+  // A window with a parent lies inside it (a page); without one it is a top-level window.
+  explicit Window(Window* parent = nullptr);
+  virtual ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
   // --- Messages ---
   // The window's receiving end for other threads; see the thread contract above.
-  std::shared_ptr<platform::MessageTarget> message_target() const { return target_; }
+  std::shared_ptr<platform::MessageTarget> message_target() const;
   void PostMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
   // Handles the message now, on the calling (user-interface) thread.
   void SendMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
@@ -70,13 +72,19 @@ class Window : public QWidget {
   void KillTimer(int id);
 
   // --- Controls ---
-  const std::vector<Control>& controls() const { return controls_; }
-  // The first control with the id, or nothing.
-  QWidget* GetDlgItem(int id) const { return FindControl(id, 0); }
-  // The occurrence-th control (counting from 0) bearing the id, or nothing; templates may give
-  // several controls the same id (the unnamed statics).
-  QWidget* FindControl(int id, int occurrence) const;
-  const Control* FindControlInfo(const QWidget* widget) const;
+  int control_count() const;
+  Control ControlAt(int index) const;
+  // The first control with the id (an empty handle when there is none).
+  Control GetDlgItem(int id) const { return FindControl(id, 0); }
+  // The occurrence-th control (counting from 0) bearing the id; templates may give several
+  // controls the same id (the unnamed statics).
+  Control FindControl(int id, int occurrence) const;
+  // Typed handles: empty also when the control with the id is of another kind.
+  Button GetButton(int id) const;
+  Edit GetEdit(int id) const;
+  Static GetStatic(int id) const;
+  ListBox GetListBox(int id) const;
+  ComboBox GetComboBox(int id) const;
 
   void SetDlgItemText(int id, std::u16string_view text);
   std::u16string GetDlgItemText(int id) const;
@@ -85,22 +93,40 @@ class Window : public QWidget {
   // Checks `check` and clears the other radio buttons with ids first..last.
   void CheckRadioButton(int first, int last, int check);
 
-  // --- Client area, menu bar, visibility ---
+  // --- The window itself ---
+  void SetWindowText(std::u16string_view caption);
+  std::u16string GetWindowText() const;
+  void SetIcon(const Icon& icon);
   // The client area: the window without its menu bar.
-  QSize client_size() const;
+  Size client_size() const;
+  Size window_size() const;
+  void Resize(Size size);
   // A menu bar along the bottom of the window; its commands go to OnCommand, its check marks come
   // from OnUpdateCommand just before a menu opens. Like SetFullScreen, it changes the client
   // area: set both before a dialog's Create, so that its first brushes fit the final area.
   void SetMenuBar(const std::vector<MenuItem>& menu);
-  QMenuBar* menu_bar() const { return menu_bar_; }
+  bool has_menu_bar() const;
+  // The check mark and state the menu bar shows for command `id` now (after OnUpdateCommand, as
+  // when the menu opens); nothing when the bar has no such item.
+  std::optional<CommandState> MenuItemState(int id);
   void ShowWindow(bool show);
+  bool IsWindowVisible() const;
+  // Brings a top-level window to the front and gives it the focus.
+  void SetForegroundWindow();
   // A top-level window that fills the screen's available area, also after the screen turns.
   void SetFullScreen(bool full_screen);
-  bool full_screen() const { return full_screen_; }
+  bool full_screen() const;
+  // Repaints the whole window soon.
+  void Invalidate();
+  // The window as it looks now (menu bar included), written as a PNG file.
+  bool SaveImage(const std::string& path) const;
 
   // Asks OnControlColor for every control and applies the answers. Runs after initialisation and
   // after every size change; a window that made new brushes elsewhere calls it itself.
   void RefreshControlColors();
+
+  // The layer's side; for the layer's own code.
+  WindowState& state() const { return *state_; }
 
  protected:
   // Default: commands go to OnCommand; other messages are ignored.
@@ -112,29 +138,18 @@ class Window : public QWidget {
   virtual void OnTimer(int /*id*/) {}
   virtual void OnSize(SizeType /*type*/, int /*cx*/, int /*cy*/) {}
   virtual void OnPaint() {}
-  virtual ControlColor OnControlColor(ColorQuery /*query*/, int /*id*/, QWidget* /*control*/) {
-    return {};
-  }
-
-  void AddControl(const Control& control) { controls_.push_back(control); }
-
-  // Qt's side.
-  void customEvent(QEvent* event) override;
-  void timerEvent(QTimerEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
+  virtual ControlColor OnControlColor(ColorQuery /*query*/, int /*id*/) { return {}; }
+  // The window manager's close button; true lets the window close (hide).
+  virtual bool OnClose() { return true; }
+  // Escape or Enter pressed while the window has the focus; true when handled.
+  virtual bool OnKey(Key /*key*/) { return false; }
 
  private:
-  void OnScreenGeometryChanged();
+  friend class WindowWidget;
   void DeliverSize();
-  SizeType CurrentSizeType() const;
-  void PlaceMenuBar();
+  void OnScreenGeometryChanged();
 
-  std::shared_ptr<PostedMessageTarget> target_;
-  std::vector<Control> controls_;
-  QMap<int, int> timers_;  // our id -> Qt's timer id
-  QMenuBar* menu_bar_ = nullptr;
-  bool full_screen_ = false;
+  std::unique_ptr<WindowState> state_;
 };
 
 }  // namespace platform::ui

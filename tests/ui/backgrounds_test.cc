@@ -8,7 +8,9 @@
 
 #include "platform/ui/background.h"
 #include "platform/ui/dialog.h"
-#include "platform/ui/relayout.h"
+#include "platform/ui/painted_look.h"
+#include "platform/ui/qt/picture_data.h"
+#include "platform/ui/qt/stretch_picture.h"
 #include "platform/ui/screen.h"
 #include "tests/ui/ui_test_support.h"
 
@@ -26,87 +28,70 @@ QImage UniquePicture() {
   return picture;
 }
 
-// The calling pattern of the program's windows: brushes at opening, relayout at every size
-// change, new brushes when the orientation changed.
+// The calling pattern of the program's windows, through the layer's painted look: brushes at
+// opening, relayout at every size change, new brushes when the orientation changed.
 class PaintedWindow final : public platform::ui::Dialog {
  public:
   PaintedWindow(uint16_t portrait, uint16_t landscape, int offset, std::vector<int> painted)
       : Dialog(ui_test::ProgramModule(), portrait),
-        portrait_(portrait),
-        landscape_(landscape),
-        offset_(offset),
-        painted_(std::move(painted)),
-        picture_(UniquePicture()) {}
+        picture_(platform::ui::BitmapFromImage(UniquePicture())),
+        look_(*this, picture_, {portrait, landscape, offset, std::move(painted), {}}) {}
 
-  std::map<int, Brush> brushes;
-  int orientation = -1;
-  int brush_rounds = 0;
-  const QImage& picture() const { return picture_; }
-  int offset() const { return offset_; }
-  const std::vector<int>& painted() const { return painted_; }
+  const platform::ui::PaintedLook& look() const { return look_; }
+  const QImage& picture() const { return platform::ui::ImageOf(picture_); }
+  const platform::ui::Bitmap& bitmap() const { return picture_; }
+  int offset() const { return look_.design().brush_offset; }
+  const std::vector<int>& painted() const { return look_.design().painted; }
+  QSize client() const { return ui_test::QSizeOf(client_size()); }
 
  protected:
   bool OnInitDialog() override {
-    MakeBrushes();
-    orientation = platform::ui::ScreenOrientation();
+    look_.MakeInitialBrushes();
     return true;
   }
-  void OnSize(platform::ui::SizeType, int, int) override {
-    int now = platform::ui::ScreenOrientation();
-    platform::ui::RelayoutFromTemplate(module(), *this, now == 1 ? portrait_ : landscape_);
-    if (now != orientation) {
-      orientation = now;
-      MakeBrushes();
-    }
-  }
-  void OnPaint() override { platform::ui::PaintBackground(*this, picture_); }
-  platform::ui::ControlColor OnControlColor(platform::ui::ColorQuery, int id, QWidget*) override {
-    auto it = brushes.find(id);
-    return it == brushes.end() ? platform::ui::ControlColor{}
-                               : platform::ui::ControlColor{&it->second, std::nullopt, true};
+  void OnSize(platform::ui::SizeType, int, int) override { look_.Relayout(); }
+  void OnPaint() override { look_.Paint(); }
+  platform::ui::ControlColor OnControlColor(platform::ui::ColorQuery query, int id) override {
+    return look_.ColorFor(query, id);
   }
 
  private:
-  void MakeBrushes() {
-    ++brush_rounds;
-    for (int id : painted_)
-      brushes[id] = platform::ui::MakeControlBrush(*this, id, picture_, offset_);
-  }
-
-  uint16_t portrait_, landscape_;
-  int offset_;
-  std::vector<int> painted_;
-  QImage picture_;
+  platform::ui::Bitmap picture_;
+  platform::ui::PaintedLook look_;
 };
+
+QImage PatternImage(const Brush* brush) {
+  return brush ? platform::ui::PatternOf(*brush).toImage().convertToFormat(QImage::Format_RGB32)
+               : QImage();
+}
 
 // Each brush is exactly the stretched picture's area at the control's place, `offset` lower.
 void ExpectBrushesMatchPicture(PaintedWindow& window) {
-  QImage stretched = platform::ui::StretchPicture(window.picture(), window.client_size());
+  QImage stretched = platform::ui::StretchPicture(window.picture(), window.client());
   for (int id : window.painted()) {
     SCOPED_TRACE(id);
-    const Brush& brush = window.brushes.at(id);
-    ASSERT_FALSE(brush.empty());
-    QRect place = window.GetDlgItem(id)->geometry();
-    EXPECT_EQ(brush.pattern().size(), place.size());
-    EXPECT_EQ(brush.pattern().toImage().convertToFormat(QImage::Format_RGB32),
-              stretched.copy(place.translated(0, window.offset())));
+    const Brush* brush = window.look().BrushFor(id);
+    ASSERT_TRUE(brush);
+    QRect place = ui_test::QRectOf(window.GetDlgItem(id).GetRect());
+    EXPECT_EQ(ui_test::QSizeOf(brush->size()), place.size());
+    EXPECT_EQ(PatternImage(brush), stretched.copy(place.translated(0, window.offset())));
   }
 }
 
 // What a person sees: inside each painted control, away from its text, the window's picture
 // (`offset` pixels lower) shows.
 void ExpectControlsShowPicture(PaintedWindow& window) {
-  QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  QImage stretched = platform::ui::StretchPicture(window.picture(), window.client_size());
+  QImage shot = ui_test::Widget(window)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QImage stretched = platform::ui::StretchPicture(window.picture(), window.client());
   for (int id : window.painted()) {
-    QRect place = window.GetDlgItem(id)->geometry();
+    QRect place = ui_test::QRectOf(window.GetDlgItem(id).GetRect());
     QPoint probe = place.bottomRight() - QPoint(2, 2);  // inside any one-pixel frame
     EXPECT_EQ(shot.pixel(probe), stretched.pixel(probe + QPoint(0, window.offset())))
         << "control " << id << " at " << probe.x() << "," << probe.y();
   }
   // Where there is no control the picture itself shows.
-  EXPECT_EQ(shot.pixel(1, window.client_size().height() - 2),
-            stretched.pixel(1, window.client_size().height() - 2));
+  EXPECT_EQ(shot.pixel(1, window.client().height() - 2),
+            stretched.pixel(1, window.client().height() - 2));
 }
 
 class BackgroundTest : public ::testing::Test {
@@ -120,7 +105,7 @@ TEST_F(BackgroundTest, ScreenOrientationClassifiesTheWholeScreen) {
   };
   for (Case c : {Case{240, 320, 1}, Case{320, 240, -1}, Case{480, 480, 0}}) {
     ui_test::SetScreenSize(c.width, c.height);
-    EXPECT_EQ(platform::ui::ScreenSize(), QSize(c.width, c.height));
+    EXPECT_EQ(platform::ui::ScreenSize(), (platform::ui::Size{c.width, c.height}));
     EXPECT_EQ(platform::ui::ScreenOrientation(), c.orientation) << c.width << "x" << c.height;
   }
 }
@@ -147,25 +132,25 @@ TEST_F(BackgroundTest, BrushesShowThePictureBehindTheirControlsAcrossRotations) 
     PaintedWindow window(c.portrait, c.landscape, c.offset, c.painted);
     window.SetFullScreen(true);
     ASSERT_TRUE(window.Create());
-    window.show();
+    window.ShowWindow(true);
     ui_test::Settle();
     ExpectBrushesMatchPicture(window);
     ExpectControlsShowPicture(window);
     std::map<int, QImage> portrait_brushes;
-    for (auto& [id, brush] : window.brushes) portrait_brushes[id] = brush.pattern().toImage();
+    for (int id : c.painted) portrait_brushes[id] = PatternImage(window.look().BrushFor(id));
 
     ui_test::SetScreenSize(320, 240);
-    EXPECT_EQ(window.orientation, -1);
-    EXPECT_EQ(window.client_size(), QSize(320, 240));
+    EXPECT_EQ(window.look().orientation(), -1);
+    EXPECT_EQ(window.client(), QSize(320, 240));
     ExpectBrushesMatchPicture(window);
     ExpectControlsShowPicture(window);
 
     ui_test::SetScreenSize(240, 320);
-    EXPECT_EQ(window.brush_rounds, 3);
+    EXPECT_EQ(window.look().brush_rounds(), 3);
     ExpectBrushesMatchPicture(window);
     ExpectControlsShowPicture(window);
-    for (auto& [id, brush] : window.brushes) {
-      EXPECT_EQ(brush.pattern().toImage(), portrait_brushes[id]) << "control " << id;
+    for (int id : c.painted) {
+      EXPECT_EQ(PatternImage(window.look().BrushFor(id)), portrait_brushes[id]) << "control " << id;
     }
   }
 }
@@ -173,9 +158,9 @@ TEST_F(BackgroundTest, BrushesShowThePictureBehindTheirControlsAcrossRotations) 
 TEST_F(BackgroundTest, NoPictureOrNoControlMakesNoBrush) {
   PaintedWindow window(102, 103, 0, {});
   ASSERT_TRUE(window.Create());
-  EXPECT_TRUE(platform::ui::MakeControlBrush(window, 4711, window.picture(), 0).empty());
-  EXPECT_TRUE(platform::ui::MakeControlBrush(window, 200, QImage(), 0).empty());
-  EXPECT_FALSE(platform::ui::MakeControlBrush(window, 200, window.picture(), 0).empty());
+  EXPECT_TRUE(platform::ui::MakeControlBrush(window, 4711, window.bitmap(), 0).empty());
+  EXPECT_TRUE(platform::ui::MakeControlBrush(window, 200, platform::ui::Bitmap(), 0).empty());
+  EXPECT_FALSE(platform::ui::MakeControlBrush(window, 200, window.bitmap(), 0).empty());
 }
 
 }  // namespace

@@ -17,17 +17,19 @@
 #include <thread>
 
 #include "platform/sound.h"
-#include "platform/ui/control_factory.h"
 #include "platform/ui/dialog.h"
-#include "platform/ui/list_box.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/qt/control_factory.h"
+#include "platform/ui/qt/list_box_widget.h"
+#include "platform/ui/qt/static_widget.h"
 #include "platform/ui/resource_loading.h"
-#include "platform/ui/static_text.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace {
 
 using platform::ui::Dialog;
+using ui_test::ControlOf;
+using ui_test::Widget;
 
 class ProbeDialog final : public Dialog {
  public:
@@ -65,7 +67,7 @@ TEST(DialogTest, BaseUnitsOfTheDialogFontAreTheDevicesOnes) {
   ASSERT_TRUE(dialog.Create());
   EXPECT_EQ(dialog.base_units(), (platform::ui::BaseUnits{6, 13}));
   // 156 x 166 units: 234 x 270 pixels, as on the device.
-  EXPECT_EQ(dialog.client_size(), QSize(234, 270));
+  EXPECT_EQ(dialog.client_size(), (platform::ui::Size{234, 270}));
 }
 
 TEST(DialogTest, ControlsAreBuiltInTemplateOrderAtTheirRectangles) {
@@ -74,12 +76,12 @@ TEST(DialogTest, ControlsAreBuiltInTemplateOrderAtTheirRectangles) {
     ProbeDialog dialog(id);
     ASSERT_TRUE(dialog.Create());
     auto t = platform::ui::LoadDialogTemplate(ui_test::ProgramModule(), id);
-    ASSERT_EQ(dialog.controls().size(), t->items.size());
+    ASSERT_EQ(dialog.control_count(), static_cast<int>(t->items.size()));
     for (size_t i = 0; i < t->items.size(); ++i) {
       const auto& item = t->items[i];
-      EXPECT_EQ(dialog.controls()[i].id, item.id);
-      EXPECT_EQ(dialog.controls()[i].widget->geometry(),
-                dialog.MapDialogRect(item.x, item.y, item.cx, item.cy));
+      platform::ui::Control control = dialog.ControlAt(static_cast<int>(i));
+      EXPECT_EQ(control.id(), item.id);
+      EXPECT_EQ(control.GetRect(), dialog.MapDialogRect(item.x, item.y, item.cx, item.cy));
     }
   }
 }
@@ -94,10 +96,10 @@ TEST(DialogTest, ControlKindsFollowClassAndStyle) {
   };
   const Case cases[] = {
       {1001, "list box",
-       [](QWidget* w) { return dynamic_cast<platform::ui::ListBox*>(w) != nullptr; }},
+       [](QWidget* w) { return dynamic_cast<platform::ui::ListBoxWidget*>(w) != nullptr; }},
       {1003, "push button", [](QWidget* w) { return qobject_cast<QPushButton*>(w) != nullptr; }},
       {204, "static",
-       [](QWidget* w) { return dynamic_cast<platform::ui::StaticText*>(w) != nullptr; }},
+       [](QWidget* w) { return dynamic_cast<platform::ui::StaticWidget*>(w) != nullptr; }},
       {1005, "read-only edit",
        [](QWidget* w) {
          auto* e = qobject_cast<QLineEdit*>(w);
@@ -107,33 +109,34 @@ TEST(DialogTest, ControlKindsFollowClassAndStyle) {
       {200, "group box", [](QWidget* w) { return qobject_cast<QGroupBox*>(w) != nullptr; }},
   };
   for (const Case& c : cases) {
-    EXPECT_TRUE(c.is(main_window.GetDlgItem(c.id))) << c.id << " is no " << c.kind;
+    EXPECT_TRUE(c.is(ControlOf(main_window, c.id))) << c.id << " is no " << c.kind;
   }
   EXPECT_EQ(main_window.GetDlgItemText(1003), u"就绪");
   EXPECT_EQ(main_window.GetDlgItemText(200), u"服务器状态");
 
   ProbeDialog account(140);
   ASSERT_TRUE(account.Create());
-  EXPECT_EQ(qobject_cast<QLineEdit*>(account.GetDlgItem(1005))->echoMode(), QLineEdit::Password);
-  EXPECT_TRUE(qobject_cast<QCheckBox*>(account.GetDlgItem(1014)));
-  EXPECT_EQ(account.FindControl(0xFFFF, 1), account.controls().back().widget);
+  EXPECT_EQ(qobject_cast<QLineEdit*>(ControlOf(account, 1005))->echoMode(), QLineEdit::Password);
+  EXPECT_TRUE(qobject_cast<QCheckBox*>(ControlOf(account, 1014)));
+  EXPECT_EQ(account.FindControl(0xFFFF, 1), account.ControlAt(account.control_count() - 1));
 }
 
 TEST(DialogTest, FirstTemplateControlLiesOnTopAndTabOrderIsTemplateOrder) {
   ProbeDialog dialog(102);
   ASSERT_TRUE(dialog.Create());
   // Qt stacks children in the order of children(): later is higher.
-  QObjectList stack = dialog.children();
-  auto height = [&](int id) { return stack.indexOf(dialog.GetDlgItem(id)); };
+  QObjectList stack = Widget(dialog)->children();
+  auto height = [&](int id) { return stack.indexOf(ControlOf(dialog, id)); };
   EXPECT_GT(height(204), height(200));  // the labels lie above the group box that frames them
   EXPECT_GT(height(1001), height(1003));
 
   std::vector<QWidget*> expected;
-  for (const auto& control : dialog.controls()) {
-    if (control.widget->focusPolicy() & Qt::TabFocus) expected.push_back(control.widget);
+  for (int i = 0; i < dialog.control_count(); ++i) {
+    QWidget* control = platform::ui::ControlWidget(dialog.ControlAt(i));
+    if (control->focusPolicy() & Qt::TabFocus) expected.push_back(control);
   }
   ASSERT_GE(expected.size(), 5u);
-  EXPECT_EQ(expected.front(), dialog.GetDlgItem(1001));
+  EXPECT_EQ(expected.front(), ControlOf(dialog, 1001));
   for (size_t i = 0; i + 1 < expected.size(); ++i) {
     QWidget* next = expected[i]->nextInFocusChain();
     while (next && !(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
@@ -145,9 +148,9 @@ TEST(DialogTest, RadioButtonsExcludeEachOtherWithinTheirGroup) {
   for (uint16_t id : {102, 140}) {
     ProbeDialog dialog(id);
     ASSERT_TRUE(dialog.Create());
-    dialog.show();
-    auto* first = qobject_cast<QRadioButton*>(dialog.GetDlgItem(1012));
-    auto* second = qobject_cast<QRadioButton*>(dialog.GetDlgItem(1013));
+    dialog.ShowWindow(true);
+    auto* first = qobject_cast<QRadioButton*>(ControlOf(dialog, 1012));
+    auto* second = qobject_cast<QRadioButton*>(ControlOf(dialog, 1013));
     first->click();
     EXPECT_TRUE(dialog.IsDlgButtonChecked(1012));
     second->click();
@@ -162,7 +165,7 @@ TEST(DialogTest, RadioButtonsExcludeEachOtherWithinTheirGroup) {
 TEST(DialogTest, DigitsOnlyEditsRefuseOtherTypedCharacters) {
   ProbeDialog dialog(135);
   ASSERT_TRUE(dialog.Create());
-  auto* port = qobject_cast<QLineEdit*>(dialog.GetDlgItem(1000));
+  auto* port = qobject_cast<QLineEdit*>(ControlOf(dialog, 1000));
   for (QChar c : QStringLiteral("2x1 -")) {
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
     QCoreApplication::sendEvent(port, &press);
@@ -176,7 +179,7 @@ TEST(DialogTest, DigitsOnlyEditsRefuseOtherTypedCharacters) {
 TEST(DialogTest, StaticsAndListsExpandTabsAtTheSameStops) {
   ProbeDialog page(134);
   ASSERT_TRUE(page.Create());
-  auto* list = dynamic_cast<platform::ui::ListBox*>(page.GetDlgItem(1001));
+  auto* list = dynamic_cast<platform::ui::ListBoxWidget*>(ControlOf(page, 1001));
   ASSERT_TRUE(list);
   EXPECT_EQ(list->tab_stop_distance(), platform::ui::DefaultTabStopPixels(page.base_units()));
   EXPECT_EQ(list->tab_stop_distance(), 48);  // 32 horizontal units of 6 / 4 pixels
@@ -188,15 +191,16 @@ TEST(DialogTest, CommandsFromControlsAndMenusReachTheMessageMap) {
   ASSERT_TRUE(menu);
   dialog.SetMenuBar(*menu);
   ASSERT_TRUE(dialog.Create());
-  dialog.show();
-  qobject_cast<QPushButton*>(dialog.GetDlgItem(1003))->click();
-  QMenu* file = dialog.menu_bar()->actions()[0]->menu();
+  dialog.ShowWindow(true);
+  dialog.GetButton(1003).Click();
+  QMenuBar* bar = dialog.state().menu_bar;
+  QMenu* file = bar->actions()[0]->menu();
   file->actions()[0]->trigger();
   dialog.SendCommand(1017);  // no handler: ignored
   EXPECT_EQ(dialog.commands, (std::vector<int>{1003, 32771}));
 
   // Check marks come from the command-state query each time the menu opens.
-  QMenu* view = dialog.menu_bar()->actions()[1]->menu();
+  QMenu* view = bar->actions()[1]->menu();
   for (bool user_log : {true, false}) {
     dialog.user_log_checked = user_log;
     view->popup(QPoint(0, 0));
@@ -204,6 +208,8 @@ TEST(DialogTest, CommandsFromControlsAndMenusReachTheMessageMap) {
     EXPECT_EQ(view->actions()[0]->isChecked(), user_log);
     EXPECT_EQ(view->actions()[1]->isChecked(), !user_log);
     view->hide();
+    EXPECT_EQ(dialog.MenuItemState(32778)->checked, user_log);
+    EXPECT_EQ(dialog.MenuItemState(32779)->checked, !user_log);
   }
 }
 
@@ -218,7 +224,7 @@ TEST(DialogTest, ModalRunReturnsTheResultGivenToEndDialog) {
     std::thread poster([&] { dialog.PostMessage(platform::WM_COMMAND, c.command, 0); });
     poster.join();
     EXPECT_EQ(dialog.DoModal(), c.result);
-    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(dialog.IsWindowVisible());
   }
 }
 
@@ -227,7 +233,7 @@ TEST(DialogTest, HidingDoesNotEndTheModalRunAndTimersTickById) {
   dialog.PostMessage(platform::WM_COMMAND, 1016, 0);
   ASSERT_TRUE(dialog.Create());
   QMetaObject::invokeMethod(
-      &dialog,
+      Widget(dialog),
       [&] {
         dialog.ShowWindow(false);
         dialog.SetTimer(27, 1);

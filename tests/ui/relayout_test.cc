@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+
 #include "platform/ui/dialog.h"
-#include "platform/ui/list_box.h"
 #include "platform/ui/resource_loading.h"
 #include "platform/ui/window_styles.h"
 #include "tests/ui/ui_test_support.h"
@@ -14,9 +15,11 @@ namespace {
 
 using platform::ui::Dialog;
 
-std::map<QWidget*, QRect> Geometries(const Dialog& dialog) {
-  std::map<QWidget*, QRect> places;
-  for (const auto& control : dialog.controls()) places[control.widget] = control.widget->geometry();
+using platform::ui::Rect;
+
+std::vector<Rect> Geometries(const Dialog& dialog) {
+  std::vector<Rect> places;
+  for (int i = 0; i < dialog.control_count(); ++i) places.push_back(dialog.ControlAt(i).GetRect());
   return places;
 }
 
@@ -29,15 +32,15 @@ TEST(RelayoutTest, ControlsTakeTheOtherTemplatesRectanglesAndTexts) {
     Dialog dialog(ui_test::ProgramModule(), c.from);
     ASSERT_TRUE(dialog.Create());
     // Texts the program changed at run time: buttons and statics get the template's back.
-    for (const auto& control : dialog.controls()) {
-      dialog.SetDlgItemText(control.id, u"changed");
+    for (int i = 0; i < dialog.control_count(); ++i) {
+      dialog.ControlAt(i).SetWindowText(u"changed");
     }
     platform::ui::RelayoutFromTemplate(ui_test::ProgramModule(), dialog, c.to);
     auto t = platform::ui::LoadDialogTemplate(ui_test::ProgramModule(), c.to);
     for (const auto& item : t->items) {
-      QWidget* control = dialog.GetDlgItem(item.id);
+      platform::ui::Control control = dialog.GetDlgItem(item.id);
       ASSERT_TRUE(control) << item.id;
-      EXPECT_EQ(control->geometry(), dialog.MapDialogRect(item.x, item.y, item.cx, item.cy))
+      EXPECT_EQ(control.GetRect(), dialog.MapDialogRect(item.x, item.y, item.cx, item.cy))
           << item.id;
       bool edit = item.window_class.number == CLASS_EDIT;
       EXPECT_EQ(dialog.GetDlgItemText(item.id), edit ? u"changed" : item.title.text) << item.id;
@@ -52,16 +55,19 @@ TEST(RelayoutTest, ControlsTakeTheOtherTemplatesRectanglesAndTexts) {
 TEST(RelayoutTest, ListSelectionSurvivesAndStaysInView) {
   Dialog dialog(ui_test::ProgramModule(), 102);
   ASSERT_TRUE(dialog.Create());
-  dialog.show();
-  auto* list = dynamic_cast<platform::ui::ListBox*>(dialog.GetDlgItem(1001));
-  for (int i = 0; i < 40; ++i) list->AddString(u"192.168.1.33: NOOP");
-  list->SetCurSel(30);
-  list->scrollToTop();
+  dialog.ShowWindow(true);
+  platform::ui::ListBox list = dialog.GetListBox(1001);
+  ASSERT_TRUE(list);
+  for (int i = 0; i < 40; ++i) list.AddString(u"192.168.1.33: NOOP");
+  list.SetCurSel(30);
+  list.SetCurSel(0);
+  list.SetCurSel(30);
+  dynamic_cast<QAbstractItemView*>(ui_test::ControlOf(dialog, 1001))->scrollToTop();
+  EXPECT_FALSE(list.IsLineVisible(30));
   platform::ui::RelayoutFromTemplate(ui_test::ProgramModule(), dialog, 103);
   ui_test::Settle();
-  EXPECT_EQ(list->GetCurSel(), 30);
-  QRect line = list->visualItemRect(list->item(30));
-  EXPECT_TRUE(list->viewport()->rect().contains(line)) << line.y();
+  EXPECT_EQ(list.GetCurSel(), 30);
+  EXPECT_TRUE(list.IsLineVisible(30));
 }
 
 TEST(RelayoutTest, ItemsWithoutAControlAreSkipped) {
@@ -72,22 +78,24 @@ TEST(RelayoutTest, ItemsWithoutAControlAreSkipped) {
   platform::ui::RelayoutFromTemplate(ui_test::ProgramModule(), account, 103);
   auto t = platform::ui::LoadDialogTemplate(ui_test::ProgramModule(), 103);
   for (const auto& item : t->items) {
-    if (QWidget* control = account.GetDlgItem(item.id)) {
-      EXPECT_EQ(control->geometry(), account.MapDialogRect(item.x, item.y, item.cx, item.cy));
+    if (platform::ui::Control control = account.GetDlgItem(item.id)) {
+      EXPECT_EQ(control.GetRect(), account.MapDialogRect(item.x, item.y, item.cx, item.cy));
     }
   }
-  EXPECT_EQ(account.GetDlgItem(1014)->geometry(), before[account.GetDlgItem(1014)]);
-  EXPECT_EQ(account.GetDlgItem(2)->geometry(), before[account.GetDlgItem(2)]);
+  for (int id : {1014, 2}) {
+    platform::ui::Control control = account.GetDlgItem(id);
+    EXPECT_EQ(control.GetRect(), before[control.index()]) << id;
+  }
 }
 
 TEST(RelayoutTest, UnnamedStaticsEachTakeTheirOwnItem) {
   Dialog account(ui_test::ProgramModule(), 140);
   ASSERT_TRUE(account.Create());
-  account.FindControl(0xFFFF, 0)->setGeometry(0, 0, 1, 1);
-  account.FindControl(0xFFFF, 1)->setGeometry(0, 0, 1, 1);
+  account.FindControl(0xFFFF, 0).MoveWindow({0, 0, 1, 1});
+  account.FindControl(0xFFFF, 1).MoveWindow({0, 0, 1, 1});
   platform::ui::RelayoutFromTemplate(ui_test::ProgramModule(), account, 140);
-  EXPECT_EQ(account.FindControl(0xFFFF, 0)->geometry(), account.MapDialogRect(6, 42, 34, 8));
-  EXPECT_EQ(account.FindControl(0xFFFF, 1)->geometry(), account.MapDialogRect(7, 24, 28, 8));
+  EXPECT_EQ(account.FindControl(0xFFFF, 0).GetRect(), account.MapDialogRect(6, 42, 34, 8));
+  EXPECT_EQ(account.FindControl(0xFFFF, 1).GetRect(), account.MapDialogRect(7, 24, 28, 8));
   EXPECT_EQ(account.GetDlgItemText(0xFFFF), u"密码：");
 }
 

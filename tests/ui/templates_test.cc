@@ -2,12 +2,14 @@
 // input, and the program's compiled resources against their layout tables.
 #include <gtest/gtest.h>
 
+#include <QIcon>
 #include <QImage>
 #include <string>
 #include <vector>
 
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/menu_template.h"
+#include "platform/ui/qt/picture_data.h"
 #include "platform/ui/resource_loading.h"
 #include "platform/ui/window_styles.h"
 #include "tests/ui/ui_test_support.h"
@@ -391,11 +393,12 @@ TEST(CompiledResourcesTest, MenuBarHasItsThreeMenus) {
 }
 
 TEST(CompiledResourcesTest, PicturesIconAndShellMarker) {
-  QImage background = platform::ui::LoadBitmap(ui_test::ProgramModule(), 133);
-  EXPECT_EQ(background.size(), QSize(240, 268));
-  EXPECT_EQ(background.format(), QImage::Format_Indexed8);
-  EXPECT_EQ(platform::ui::LoadBitmap(ui_test::ProgramModule(), 148).size(), QSize(32, 32));
-  QIcon icon = platform::ui::LoadIcon(ui_test::ProgramModule(), 128);
+  platform::ui::Bitmap background = platform::ui::LoadBitmap(ui_test::ProgramModule(), 133);
+  EXPECT_EQ(background.size(), (platform::ui::Size{240, 268}));
+  EXPECT_EQ(platform::ui::ImageOf(background).format(), QImage::Format_Indexed8);
+  EXPECT_EQ(platform::ui::LoadBitmap(ui_test::ProgramModule(), 148).size(),
+            (platform::ui::Size{32, 32}));
+  QIcon icon = platform::ui::QIconOf(platform::ui::LoadIcon(ui_test::ProgramModule(), 128));
   EXPECT_FALSE(icon.isNull());
   EXPECT_TRUE(icon.availableSizes().contains(QSize(32, 32)));
   EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
@@ -403,7 +406,7 @@ TEST(CompiledResourcesTest, PicturesIconAndShellMarker) {
                                               ResourceName::Text(u"HI_RES_AWARE"));
   ASSERT_TRUE(marker);
   EXPECT_EQ(std::vector<uint8_t>(marker->begin(), marker->end()), (std::vector<uint8_t>{1, 0}));
-  EXPECT_TRUE(platform::ui::LoadBitmap(ui_test::ProgramModule(), 999).isNull());
+  EXPECT_TRUE(platform::ui::LoadBitmap(ui_test::ProgramModule(), 999).empty());
 }
 
 }  // namespace

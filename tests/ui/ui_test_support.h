@@ -2,17 +2,31 @@
 // for hand-made templates and .res images, and turning the offscreen screen.
 #pragma once
 
+#include <QRect>
+#include <QWidget>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "platform/ui/qt/window_state.h"
 #include "platform/ui/resource_module.h"
+#include "platform/ui/window.h"
 
 namespace ui_test {
 
 const platform::ui::ResourceModule& ProgramModule();
+
+// The Qt widgets behind a window and its controls, for looking at what a person would see.
+inline QWidget* Widget(const platform::ui::Window& window) {
+  return platform::ui::WidgetOf(window);
+}
+inline QWidget* ControlOf(const platform::ui::Window& window, int id, int occurrence = 0) {
+  return platform::ui::ControlWidget(window.FindControl(id, occurrence));
+}
+inline QRect QRectOf(const platform::ui::Rect& rect) { return platform::ui::ToQRect(rect); }
+inline QSize QSizeOf(platform::ui::Size size) { return platform::ui::ToQSize(size); }
 
 // Lets queued events (posted messages, screen changes, resizes) run.
 void Settle();

@@ -1,4 +1,4 @@
-#include "platform/ui/posted_messages.h"
+#include "platform/ui/qt/posted_messages.h"
 
 #include <QCoreApplication>
 

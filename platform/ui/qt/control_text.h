@@ -1,5 +1,6 @@
-// The text of a control of any kind: a button's or group box's caption, a static's or edit's
-// text. Lists and other kinds have none.
+// Private to the window layer.
+// The text of a control of any kind: a button's or group box's
+// caption, a static's or edit's text. Lists and other kinds have none.
 //
 // Thread contract: user-interface thread.
 #pragma once

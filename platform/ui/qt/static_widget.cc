@@ -1,4 +1,4 @@
-#include "platform/ui/static_text.h"
+#include "platform/ui/qt/static_widget.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -6,38 +6,38 @@
 
 namespace platform::ui {
 
-StaticText::StaticText(QWidget* parent) : QWidget(parent) {
+StaticWidget::StaticWidget(QWidget* parent) : QWidget(parent) {
   setBackgroundRole(QPalette::Window);
   setForegroundRole(QPalette::WindowText);
 }
 
-void StaticText::SetText(const QString& text) {
+void StaticWidget::SetText(const QString& text) {
   if (text == text_) return;
   text_ = text;
   update();
 }
 
-void StaticText::SetAlignment(Qt::Alignment alignment) {
+void StaticWidget::SetAlignment(Qt::Alignment alignment) {
   alignment_ = alignment;
   update();
 }
 
-void StaticText::SetWordWrap(bool wrap) {
+void StaticWidget::SetWordWrap(bool wrap) {
   word_wrap_ = wrap;
   update();
 }
 
-void StaticText::SetTabStopDistance(qreal pixels) {
+void StaticWidget::SetTabStopDistance(qreal pixels) {
   tab_stop_ = pixels;
   update();
 }
 
-void StaticText::SetImage(const QPixmap& image) {
+void StaticWidget::SetImage(const QPixmap& image) {
   image_ = image;
   update();
 }
 
-void StaticText::paintEvent(QPaintEvent*) {
+void StaticWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   if (!image_.isNull()) {
     painter.drawPixmap(0, 0, image_);
@@ -52,7 +52,7 @@ void StaticText::paintEvent(QPaintEvent*) {
   painter.drawText(QRectF(rect()), text_, option);
 }
 
-void StaticText::mouseReleaseEvent(QMouseEvent* event) {
+void StaticWidget::mouseReleaseEvent(QMouseEvent* event) {
   if (on_click_ && event->button() == Qt::LeftButton && rect().contains(event->pos())) {
     on_click_();
     return;

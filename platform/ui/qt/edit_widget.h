@@ -1,5 +1,6 @@
-// An edit field. With the digits-only style it refuses typed characters other than 0 to 9 (pasted
-// text is not checked, as on the device).
+// Private to the window layer.
+// An edit field. With the digits-only style it refuses typed
+// characters other than 0 to 9 (pasted text is not checked, as on the device).
 //
 // Thread contract: user-interface thread.
 #pragma once
@@ -8,9 +9,9 @@
 
 namespace platform::ui {
 
-class EditControl final : public QLineEdit {
+class EditWidget final : public QLineEdit {
  public:
-  explicit EditControl(QWidget* parent = nullptr) : QLineEdit(parent) {}
+  explicit EditWidget(QWidget* parent = nullptr) : QLineEdit(parent) {}
   void SetDigitsOnly(bool digits_only) { digits_only_ = digits_only; }
 
  protected:

@@ -1,4 +1,4 @@
-#include "platform/ui/control_factory.h"
+#include "platform/ui/qt/control_factory.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -6,12 +6,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "platform/ui/control_text.h"
-#include "platform/ui/edit_control.h"
-#include "platform/ui/list_box.h"
+#include "platform/ui/qt/control_text.h"
+#include "platform/ui/qt/edit_widget.h"
+#include "platform/ui/qt/list_box_widget.h"
+#include "platform/ui/qt/picture_data.h"
+#include "platform/ui/qt/static_widget.h"
+#include "platform/ui/qt/window_state.h"
 #include "platform/ui/resource_loading.h"
-#include "platform/ui/static_text.h"
-#include "platform/ui/window.h"
 #include "platform/ui/window_styles.h"
 
 namespace platform::ui {
@@ -24,29 +25,29 @@ QWidget* CreateButton(const DialogItem& item, Window& owner) {
   switch (item.style & BS_TYPEMASK) {
     case BS_CHECKBOX:
     case BS_AUTOCHECKBOX:
-      button = new QCheckBox(&owner);
+      button = new QCheckBox(WidgetOf(owner));
       break;
     case BS_3STATE:
     case BS_AUTO3STATE: {
-      auto* box = new QCheckBox(&owner);
+      auto* box = new QCheckBox(WidgetOf(owner));
       box->setTristate(true);
       button = box;
       break;
     }
     case BS_RADIOBUTTON:
     case BS_AUTORADIOBUTTON: {
-      auto* radio = new QRadioButton(&owner);
+      auto* radio = new QRadioButton(WidgetOf(owner));
       // Groups follow the template's group marks, not the common parent (see the dialog).
       radio->setAutoExclusive(false);
       button = radio;
       break;
     }
     case BS_GROUPBOX: {
-      auto* group = new QGroupBox(TitleText(item), &owner);
+      auto* group = new QGroupBox(TitleText(item), WidgetOf(owner));
       return group;
     }
     default: {  // push buttons, default push buttons and owner-drawn push buttons
-      auto* push = new QPushButton(&owner);
+      auto* push = new QPushButton(WidgetOf(owner));
       push->setAutoDefault(false);
       push->setDefault((item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
       button = push;
@@ -55,13 +56,13 @@ QWidget* CreateButton(const DialogItem& item, Window& owner) {
   }
   button->setText(TitleText(item));
   int id = item.id;
-  QObject::connect(button, &QAbstractButton::clicked, &owner,
+  QObject::connect(button, &QAbstractButton::clicked, WidgetOf(owner),
                    [&owner, id] { owner.SendCommand(id, kClicked); });
   return button;
 }
 
 QWidget* CreateEdit(const DialogItem& item, Window& owner) {
-  auto* edit = new EditControl(&owner);
+  auto* edit = new EditWidget(WidgetOf(owner));
   edit->setFrame(item.style & WS_BORDER);
   edit->setReadOnly(item.style & ES_READONLY);
   edit->SetDigitsOnly(item.style & ES_NUMBER);
@@ -72,14 +73,14 @@ QWidget* CreateEdit(const DialogItem& item, Window& owner) {
                                          : Qt::AlignLeft);
   edit->setText(TitleText(item));
   int id = item.id;
-  QObject::connect(edit, &QLineEdit::textChanged, &owner,
+  QObject::connect(edit, &QLineEdit::textChanged, WidgetOf(owner),
                    [&owner, id] { owner.SendCommand(id, kEditChange); });
   return edit;
 }
 
 QWidget* CreateStatic(const DialogItem& item, Window& owner, const ResourceModule& module,
                       BaseUnits units) {
-  auto* label = new StaticText(&owner);
+  auto* label = new StaticWidget(WidgetOf(owner));
   uint32_t kind = item.style & SS_TYPEMASK;
   label->SetAlignment(kind == SS_CENTER  ? Qt::AlignHCenter
                       : kind == SS_RIGHT ? Qt::AlignRight
@@ -87,9 +88,9 @@ QWidget* CreateStatic(const DialogItem& item, Window& owner, const ResourceModul
   label->SetWordWrap(kind == SS_LEFT || kind == SS_CENTER || kind == SS_RIGHT);
   label->SetTabStopDistance(DefaultTabStopPixels(units));
   if (item.title.is_number()) {
-    if (kind == SS_ICON) SetControlIcon(label, LoadIcon(module, *item.title.number));
+    if (kind == SS_ICON) SetControlIcon(label, QIconOf(LoadIcon(module, *item.title.number)));
     if (kind == SS_BITMAP) {
-      SetControlBitmap(label, QPixmap::fromImage(LoadBitmap(module, *item.title.number)));
+      SetControlBitmap(label, QPixmap::fromImage(ImageOf(LoadBitmap(module, *item.title.number))));
     }
   } else {
     label->SetText(TitleText(item));
@@ -102,7 +103,7 @@ QWidget* CreateStatic(const DialogItem& item, Window& owner, const ResourceModul
 }
 
 QWidget* CreateListBox(const DialogItem& item, Window& owner, BaseUnits units) {
-  auto* list = new ListBox(&owner);
+  auto* list = new ListBoxWidget(WidgetOf(owner));
   if (item.style & WS_BORDER) {
     // A plain one-pixel line, so that the list's inside starts one pixel in.
     list->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -116,19 +117,19 @@ QWidget* CreateListBox(const DialogItem& item, Window& owner, BaseUnits units) {
   if (item.style & LBS_USETABSTOPS) list->SetTabStopDistance(DefaultTabStopPixels(units));
   if (item.style & LBS_NOTIFY) {
     int id = item.id;
-    QObject::connect(list, &QListWidget::currentRowChanged, &owner,
+    QObject::connect(list, &QListWidget::currentRowChanged, WidgetOf(owner),
                      [&owner, id] { owner.SendCommand(id, kSelectionChange); });
-    QObject::connect(list, &QListWidget::itemDoubleClicked, &owner,
+    QObject::connect(list, &QListWidget::itemDoubleClicked, WidgetOf(owner),
                      [&owner, id] { owner.SendCommand(id, kDoubleClick); });
   }
   return list;
 }
 
 QWidget* CreateComboBox(const DialogItem& item, Window& owner) {
-  auto* combo = new QComboBox(&owner);
+  auto* combo = new QComboBox(WidgetOf(owner));
   combo->setEditable((item.style & 3) != CBS_DROPDOWNLIST);
   int id = item.id;
-  QObject::connect(combo, &QComboBox::currentIndexChanged, &owner,
+  QObject::connect(combo, &QComboBox::currentIndexChanged, WidgetOf(owner),
                    [&owner, id] { owner.SendCommand(id, kSelectionChange); });
   return combo;
 }
@@ -158,7 +159,7 @@ QWidget* CreateControl(const DialogItem& item, Window& owner, const ResourceModu
       control = CreateComboBox(item, owner);
       break;
     default:
-      control = new QWidget(&owner);
+      control = new QWidget(WidgetOf(owner));
       break;
   }
   bool tab_stop = item.style & WS_TABSTOP;

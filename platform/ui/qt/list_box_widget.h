@@ -1,5 +1,6 @@
-// A list box: lines of text in insertion order (or sorted), one selected line, tabs expanded at
-// fixed stops when the window asks for tab stops.
+// Private to the window layer.
+// A list box: lines of text in insertion order (or sorted), one
+// selected line, tabs expanded at fixed stops when the window asks for tab stops.
 //
 // Thread contract: user-interface thread.
 #pragma once
@@ -10,9 +11,9 @@
 
 namespace platform::ui {
 
-class ListBox final : public QListWidget {
+class ListBoxWidget final : public QListWidget {
  public:
-  explicit ListBox(QWidget* parent = nullptr);
+  explicit ListBoxWidget(QWidget* parent = nullptr);
 
   // Expands tabs at multiples of `pixels` from the start of each line; 0 leaves them to Qt.
   void SetTabStopDistance(int pixels);

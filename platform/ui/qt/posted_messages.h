@@ -1,4 +1,6 @@
-// Posting window messages from any thread to a window on the user-interface thread.
+// Private to the window layer.
+// Posting window messages from any thread to a window on the
+// user-interface thread.
 //
 // Thread contract: PostedMessageTarget::Post may be called from any thread, never blocks for
 // longer than a queue append, keeps the order of the posts of each thread, and does nothing once
@@ -42,11 +44,5 @@ class PostedMessageTarget final : public platform::MessageTarget {
   std::mutex mutex_;
   QObject* receiver_;  // guarded by mutex_
 };
-
-// The wparam of a command message: the id in the low half, the notification code in the high one.
-constexpr uintptr_t CommandWParam(int id, int code = 0) {
-  return static_cast<uintptr_t>(static_cast<uint16_t>(id)) |
-         static_cast<uintptr_t>(static_cast<uint16_t>(code)) << 16;
-}
 
 }  // namespace platform::ui

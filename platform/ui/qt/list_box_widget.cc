@@ -1,4 +1,4 @@
-#include "platform/ui/list_box.h"
+#include "platform/ui/qt/list_box_widget.h"
 
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -10,8 +10,8 @@ namespace {
 // Draws each line as one run of text with the list's tab stops, like the device's list box.
 class TabbedLineDelegate final : public QStyledItemDelegate {
  public:
-  TabbedLineDelegate(const ListBox* list)
-      : QStyledItemDelegate(const_cast<ListBox*>(list)), list_(list) {}
+  TabbedLineDelegate(const ListBoxWidget* list)
+      : QStyledItemDelegate(const_cast<ListBoxWidget*>(list)), list_(list) {}
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
@@ -33,18 +33,18 @@ class TabbedLineDelegate final : public QStyledItemDelegate {
   }
 
  private:
-  const ListBox* list_;
+  const ListBoxWidget* list_;
 };
 
 }  // namespace
 
-ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
+ListBoxWidget::ListBoxWidget(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setUniformItemSizes(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
-void ListBox::SetTabStopDistance(int pixels) {
+void ListBoxWidget::SetTabStopDistance(int pixels) {
   tab_stop_ = pixels;
   if (pixels > 0 && !dynamic_cast<TabbedLineDelegate*>(itemDelegate())) {
     setItemDelegate(new TabbedLineDelegate(this));
@@ -52,32 +52,32 @@ void ListBox::SetTabStopDistance(int pixels) {
   viewport()->update();
 }
 
-int ListBox::AddString(std::u16string_view text) {
+int ListBoxWidget::AddString(std::u16string_view text) {
   auto* item = new QListWidgetItem(QString::fromUtf16(text.data(), text.size()));
   addItem(item);
   return row(item);
 }
 
-int ListBox::InsertString(int index, std::u16string_view text) {
+int ListBoxWidget::InsertString(int index, std::u16string_view text) {
   if (index < 0 || index > count()) index = count();
   insertItem(index, QString::fromUtf16(text.data(), text.size()));
   return index;
 }
 
-int ListBox::DeleteString(int index) {
+int ListBoxWidget::DeleteString(int index) {
   if (index < 0 || index >= count()) return -1;
   delete takeItem(index);
   return count();
 }
 
-void ListBox::ResetContent() { clear(); }
+void ListBoxWidget::ResetContent() { clear(); }
 
-int ListBox::GetCurSel() const {
+int ListBoxWidget::GetCurSel() const {
   QList<QListWidgetItem*> selected = selectedItems();
   return selected.isEmpty() ? -1 : row(selected.front());
 }
 
-void ListBox::SetCurSel(int index) {
+void ListBoxWidget::SetCurSel(int index) {
   if (index < 0 || index >= count()) {
     clearSelection();
     return;
@@ -86,7 +86,7 @@ void ListBox::SetCurSel(int index) {
   scrollToItem(item(index));
 }
 
-std::u16string ListBox::GetText(int index) const {
+std::u16string ListBoxWidget::GetText(int index) const {
   if (index < 0 || index >= count()) return {};
   return item(index)->text().toStdU16String();
 }

@@ -1,10 +1,10 @@
-#include "platform/ui/edit_control.h"
+#include "platform/ui/qt/edit_widget.h"
 
 #include <QKeyEvent>
 
 namespace platform::ui {
 
-void EditControl::keyPressEvent(QKeyEvent* event) {
+void EditWidget::keyPressEvent(QKeyEvent* event) {
   if (digits_only_ && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
     const QString text = event->text();
     bool printable = !text.isEmpty() && text.front().isPrint();

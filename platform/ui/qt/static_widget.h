@@ -1,6 +1,7 @@
-// A static control: text (left, centred or right, wrapped at words or not, tabs expanded at fixed
-// stops), or an icon or bitmap drawn at its top-left corner. With the notify style a tap on it is
-// reported.
+// Private to the window layer.
+// A static control: text (left, centred or right, wrapped at words or
+// not, tabs expanded at fixed stops), or an icon or bitmap drawn at its top-left corner. With the
+// notify style a tap on it is reported.
 //
 // Thread contract: user-interface thread.
 #pragma once
@@ -12,9 +13,9 @@
 
 namespace platform::ui {
 
-class StaticText final : public QWidget {
+class StaticWidget final : public QWidget {
  public:
-  explicit StaticText(QWidget* parent = nullptr);
+  explicit StaticWidget(QWidget* parent = nullptr);
 
   void SetText(const QString& text);
   const QString& text() const { return text_; }

@@ -1,3 +1,4 @@
+// Private to the window layer.
 // Makes the control of one dialog item: the kind from its class and style, its text or picture,
 // its notifications wired to the owner window as commands.
 //
@@ -6,6 +7,7 @@
 
 #include <QWidget>
 
+#include "platform/ui/controls.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/dialog_units.h"
 #include "platform/ui/resource_module.h"
@@ -13,12 +15,6 @@
 namespace platform::ui {
 
 class Window;
-
-// Notification codes sent with a control's command.
-inline constexpr int kClicked = 0;          // buttons; statics with the notify style
-inline constexpr int kSelectionChange = 1;  // list boxes, combo boxes
-inline constexpr int kDoubleClick = 2;      // list boxes
-inline constexpr int kEditChange = 0x300;   // edits
 
 // The stops at which statics and list boxes expand tabs: every 32 horizontal dialog units, that is
 // every eight average characters.

@@ -1,0 +1,68 @@
+#include "platform/ui/painted_look.h"
+
+#include <algorithm>
+
+#include "platform/ui/background.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/relayout.h"
+#include "platform/ui/screen.h"
+
+namespace platform::ui {
+
+uint16_t TemplateForOrientation(int orientation, uint16_t portrait, uint16_t landscape) {
+  return orientation == 1 ? portrait : landscape;
+}
+
+PaintedLook::PaintedLook(Dialog& window, const Bitmap& picture, PaintedLookDesign design)
+    : window_(window),
+      picture_(picture),
+      design_(std::move(design)),
+      brushes_(design_.painted.size()) {}
+
+void PaintedLook::MakeInitialBrushes() {
+  if (picture_.empty()) return;
+  RemakeBrushes();
+  orientation_ = ScreenOrientation();
+}
+
+bool PaintedLook::Relayout() {
+  if (design_.landscape_template == 0) return false;
+  int orientation = ScreenOrientation();
+  RelayoutFromTemplate(
+      window_.module(), window_,
+      TemplateForOrientation(orientation, design_.portrait_template, design_.landscape_template));
+  if (orientation == orientation_) return false;
+  orientation_ = orientation;
+  if (picture_.empty()) return false;
+  RemakeBrushes();
+  return true;
+}
+
+void PaintedLook::RemakeBrushes() {
+  for (Brush& brush : brushes_) brush.Reset();
+  for (size_t i = 0; i < design_.painted.size(); ++i) {
+    brushes_[i] = MakeControlBrush(window_, design_.painted[i], picture_, design_.brush_offset);
+  }
+  ++brush_rounds_;
+}
+
+void PaintedLook::Paint() { PaintBackground(window_, picture_); }
+
+const Brush* PaintedLook::BrushFor(int id) const {
+  auto it = std::find(design_.painted.begin(), design_.painted.end(), id);
+  if (it == design_.painted.end()) return nullptr;
+  const Brush& brush = brushes_[it - design_.painted.begin()];
+  return brush.empty() ? nullptr : &brush;
+}
+
+ControlColor PaintedLook::ColorFor(ColorQuery query, int id) const {
+  const Brush* brush = BrushFor(id);
+  if (!brush) return {};
+  ControlColor color{brush, std::nullopt, true};
+  bool red =
+      std::find(design_.red_text.begin(), design_.red_text.end(), id) != design_.red_text.end();
+  if (query == ColorQuery::kOther && red) color.text = Rgb(255, 0, 0);
+  return color;
+}
+
+}  // namespace platform::ui
