@@ -13,6 +13,7 @@
 #include "platform/wide_string.h"
 #include "server/listener.h"
 #include "server/settings.h"
+#include "session/window_notice.h"
 
 namespace {
 

@@ -5,8 +5,7 @@
 
 #include "platform/codepage.h"
 #include "platform/net_address.h"
-#include "server/file_commands.h"
-#include "server/session.h"
+#include "session/session.h"
 
 namespace {
 

@@ -11,4 +11,5 @@ struct FtpSession;
 // The connected data socket, or INVALID_SOCKET with the text of the 500 reply in `*failure`.
 platform::SOCKET OpenDataConnection(FtpSession* session, const char** failure);
 
-// OpenPassiveListener is declared with the other file commands in server/file_commands.h.
+// PASV: opens the passive listener and writes the 227 text into `out` (reply buffer). 1 on success.
+int OpenPassiveListener(FtpSession* session, char* out);

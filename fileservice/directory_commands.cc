@@ -1,7 +1,8 @@
-// MKD, RMD and DELE: one file-system call on the resolved path.
+#include "fileservice/directory_commands.h"
+
+#include "fileservice/path_mapping.h"
 #include "platform/filesystem.h"
-#include "server/file_commands.h"
-#include "server/session.h"
+#include "session/session.h"
 
 namespace {
 

@@ -8,8 +8,7 @@
 #include "platform/device.h"
 #include "platform/wide_format.h"
 #include "platform/wide_string.h"
-#include "server/file_commands.h"
-#include "server/session.h"
+#include "session/session.h"
 
 namespace {
 

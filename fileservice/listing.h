@@ -9,6 +9,8 @@
 
 #include "platform/filesystem.h"
 
+struct FtpSession;
+
 // Writes the listing line of one entry into `out` (capacity `cap` units): the long form when
 // `full`, else the name alone. `current_year` decides between a time and a year.
 void FormatListLine(const platform::FindData& entry, uint16_t current_year, bool full,
@@ -17,4 +19,5 @@ void FormatListLine(const platform::FindData& entry, uint16_t current_year, bool
 // The temporary listing file of the session numbered `number`, as a device path.
 void ListingFilePath(uint32_t number, char16_t* out, size_t cap);
 
-// ListDirectory is declared with the other file commands in server/file_commands.h.
+// LIST (`full`) or NLST of the current directory, with its replies.
+void ListDirectory(FtpSession* session, int full);

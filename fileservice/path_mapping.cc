@@ -2,8 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/wide_string.h"
-#include "server/file_commands.h"
-#include "server/session.h"
+#include "session/session.h"
 
 namespace {
 

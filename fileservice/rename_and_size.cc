@@ -1,10 +1,11 @@
-// SIZE, RNFR and RNTO.
+#include "fileservice/rename_and_size.h"
+
+#include "fileservice/path_mapping.h"
 #include "platform/filesystem.h"
 #include "platform/wide_format.h"
 #include "platform/wide_string.h"
-#include "server/control_connection.h"
-#include "server/file_commands.h"
-#include "server/session.h"
+#include "session/replies.h"
+#include "session/session.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #include "fileservice/transfers.h"
 
 #include "fileservice/data_connection.h"
+#include "fileservice/path_mapping.h"
 #include "platform/filesystem.h"
 #include "platform/threads.h"
 #include "platform/wide_format.h"
-#include "server/control_connection.h"
-#include "server/file_commands.h"
-#include "server/listener.h"
-#include "server/session.h"
+#include "session/replies.h"
+#include "session/session.h"
+#include "session/window_notice.h"
 
 std::atomic<uint32_t> BytesSent{0};
 std::atomic<uint32_t> BytesReceived{0};
@@ -83,7 +83,7 @@ int SendFile(FtpSession* s, const char16_t* path, int binary) {
       const size_t chunk = moved - counted < kChunkBytes ? moved - counted : kChunkBytes;
       BytesSent.fetch_add(static_cast<uint32_t>(chunk), std::memory_order_relaxed);
     }
-    if (moved == group) PostSessionEnded();
+    if (moved == group) PostTransferProgress();
   }
   platform::CloseFile(file);
   platform::ShutdownReceive(data);
@@ -117,7 +117,7 @@ int ReceiveFile(FtpSession* s, const char16_t* path, int binary) {
   while (true) {
     if (++pass == kNotifyEveryChunks) {
       platform::Sleep(kUploadPauseMs);
-      PostSessionEnded();
+      PostTransferProgress();
       platform::FlushFileBuffers(file.handle());
       pass = 0;
     }

@@ -23,3 +23,7 @@ int SendFile(FtpSession* session, const char16_t* path, int binary);
 // Receives one file with its replies (150, then 226; 550, 500, 450 or 426 on failure). The
 // target keeps its old content unless the upload completes. 1 when received.
 int ReceiveFile(FtpSession* session, const char16_t* path, int binary);
+
+// RETR and STOR: the argument resolved, then sent or received in the session's transfer type.
+void RetrieveFile(FtpSession* session, const char* argument);
+void StoreFile(FtpSession* session, const char* argument);

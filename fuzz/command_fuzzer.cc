@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "eventlog/log_queue.h"
+#include "fileservice/path_mapping.h"
 #include "fuzz/support/data_peer.h"
 #include "fuzz/support/fuzz_check.h"
 #include "fuzz/support/scratch_device.h"
@@ -30,10 +31,9 @@
 #include "platform/sockets.h"
 #include "platform/storage_path.h"
 #include "server/command_interpreter.h"
-#include "server/file_commands.h"
 #include "server/listener.h"
-#include "server/session.h"
 #include "server/settings.h"
+#include "session/session.h"
 
 namespace {
 

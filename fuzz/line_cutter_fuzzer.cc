@@ -12,7 +12,7 @@
 
 #include "fuzz/support/fuzz_check.h"
 #include "server/line_cutter.h"
-#include "server/session.h"
+#include "session/session.h"
 
 namespace {
 

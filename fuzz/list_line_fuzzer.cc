@@ -10,7 +10,7 @@
 #include "fileservice/listing.h"
 #include "fuzz/support/fuzz_check.h"
 #include "platform/wide_string.h"
-#include "server/session.h"
+#include "session/session.h"
 
 namespace {
 

@@ -24,8 +24,7 @@
 #include "platform/filesystem.h"
 #include "platform/storage_path.h"
 #include "platform/wide_string.h"
-#include "server/file_commands.h"
-#include "server/session.h"
+#include "session/session.h"
 
 namespace {
 

@@ -5,16 +5,22 @@
 #include <cstring>
 
 #include "eventlog/log_queue.h"
+#include "fileservice/data_connection.h"
+#include "fileservice/directory_commands.h"
+#include "fileservice/listing.h"
+#include "fileservice/path_mapping.h"
+#include "fileservice/rename_and_size.h"
+#include "fileservice/transfers.h"
 #include "platform/codepage.h"
 #include "platform/filesystem.h"
 #include "platform/sound.h"
 #include "platform/wide_string.h"
-#include "server/control_connection.h"
-#include "server/file_commands.h"
 #include "server/listener.h"
 #include "server/port_command.h"
-#include "server/session.h"
 #include "server/settings.h"
+#include "session/replies.h"
+#include "session/server_log.h"
+#include "session/session.h"
 
 const char kHelpText[] =
     "The following commands are recognized (* =>'s unimplemented):"

@@ -8,8 +8,9 @@
 
 #include "platform/sockets.h"
 #include "server/control_connection.h"
-#include "server/session.h"
 #include "server/settings.h"
+#include "session/server_log.h"
+#include "session/session.h"
 
 FtpSession* SessionTable[kSessionSlots];
 platform::CriticalSection SessionTableLock;
@@ -18,8 +19,6 @@ std::atomic<int32_t> ServerRunning{0};
 
 namespace {
 
-std::atomic<LogTarget*> g_log_target{nullptr};
-std::atomic<platform::MessageTarget*> g_session_end_window{nullptr};
 std::atomic<uint16_t> g_listening_port{0};
 std::atomic<uint32_t> g_next_session_number{1};
 std::atomic<int> g_live_threads{0};
@@ -90,27 +89,15 @@ void SessionThreadEntry(void* p) {
 
 }  // namespace
 
-LogTarget* ServerLogTarget() { return g_log_target.load(std::memory_order_acquire); }
-
 int InitServer(LogTarget* log_target) {
   platform::SocketStartup();
-  g_log_target.store(log_target, std::memory_order_release);
+  SetServerLogTarget(log_target);
   {
     platform::CriticalSectionLock lock(SessionTableLock);
     for (FtpSession*& slot : SessionTable) slot = nullptr;
   }
   if (ServerStopEvent == nullptr) ServerStopEvent = new (std::nothrow) platform::ManualResetEvent;
   return ServerStopEvent != nullptr && ServerStopEvent->valid();
-}
-
-void RegisterSessionEndWindow(platform::MessageTarget* window) {
-  g_session_end_window.store(window, std::memory_order_release);
-}
-
-void PostSessionEnded() {
-  if (platform::MessageTarget* w = g_session_end_window.load(std::memory_order_acquire)) {
-    w->Post(platform::WM_COMMAND, kSessionEndedCommand, 0);
-  }
 }
 
 int StartServer(int32_t port) {

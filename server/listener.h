@@ -10,29 +10,20 @@
 #include <cstdint>
 
 #include "eventlog/log_queue.h"
-#include "platform/messages.h"
 #include "platform/threads.h"
 
 struct FtpSession;
 
 constexpr int kSessionSlots = 25;
-// WM_COMMAND id posted when a session ends and during long transfers.
-constexpr uintptr_t kSessionEndedCommand = 1018;
 
 extern FtpSession* SessionTable[kSessionSlots];  // guarded by SessionTableLock
 extern platform::CriticalSection SessionTableLock;
 extern platform::ManualResetEvent* ServerStopEvent;
 extern std::atomic<int32_t> ServerRunning;
 
-// Where engine threads send their log texts; set by InitServer.
-LogTarget* ServerLogTarget();
-
 // Starts the socket library, remembers the log target, clears the session table and creates
 // ServerStopEvent. Returns nonzero when the event exists.
 int InitServer(LogTarget* log_target);
-// The window that receives the session-end notification (WM_COMMAND 1018); null for none.
-void RegisterSessionEndWindow(platform::MessageTarget* window);
-void PostSessionEnded();
 
 // Opens the listening socket on `port` (the low 16 bits) and starts the accept thread: 1 when
 // listening, 0 when not ("Cannot bind to port" / "Cannot listen at port" are logged). An accept

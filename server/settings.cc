@@ -6,7 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/registry.h"
 #include "platform/wide_string.h"
-#include "server/session.h"
+#include "session/session.h"
 
 using platform::HKEY;
 using platform::HKEY_LOCAL_MACHINE;

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "server/session.h"
 #include "server/settings.h"
+#include "session/session.h"
 
 namespace settingsui {
 

@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include "server/file_commands.h"
-#include "server/session.h"
+#include "session/session.h"
 
 namespace {
 

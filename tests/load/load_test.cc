@@ -24,6 +24,7 @@
 #include "platform/message_loop.h"
 #include "server/listener.h"
 #include "server/settings.h"
+#include "session/window_notice.h"
 #include "tests/support/device_fixture.h"
 #include "tests/support/ftp_client.h"
 #include "tests/support/ftp_transfers.h"

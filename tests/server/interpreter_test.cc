@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "server/command_interpreter.h"
-#include "server/control_connection.h"
+#include "session/replies.h"
 #include "tests/support/session_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/registry.h"
-#include "server/session.h"
+#include "session/session.h"
 #include "tests/support/device_fixture.h"
 
 namespace {

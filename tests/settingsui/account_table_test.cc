@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/password_hash.h"
-#include "server/session.h"
+#include "session/session.h"
 #include "tests/support/device_fixture.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "platform/wide_string.h"
 #include "server/command_interpreter.h"
 #include "server/listener.h"
-#include "server/session.h"
 #include "server/settings.h"
+#include "session/session.h"
 #include "tests/support/device_fixture.h"
 
 class SessionTest : public DeviceTest {

@@ -1,5 +1,6 @@
-// The state record of one control connection. Created by the accept thread, then owned and freed
-// by its session thread.
+// The state record of one control connection, shared by the control connection, the command
+// interpreter and the file service. Created by the accept thread, then owned and freed by its
+// session thread.
 //
 // Thread contract: only the session's own thread touches the record, except the three texts the
 // user log shows (command_word, log_user_name, client_address), which are written and read under

@@ -1,0 +1,24 @@
+// The reply writers through which every part of the server answers a client, and the log helper
+// they share with the interpreter.
+//
+// A reply line is three digits, a space, the text in the device's ANSI code page, and CR LF.
+//
+// Thread contract: called on the session's own thread only.
+#pragma once
+
+#include <cstddef>
+
+struct FtpSession;
+
+// Longest reply text SendReply sends; a longer one is cut at a character boundary.
+constexpr size_t kMaxReplyText = 1020;
+// Longest text, in ANSI bytes, SendReplyW sends.
+constexpr size_t kMaxWideReplyBytes = 252;
+
+// Logs narrow text of at most kMaxReplyText bytes, converted from the code page, as it stands.
+void LogAnsiText(const char* text, size_t length);
+
+// Sends `code` and the narrow `text`, logging the text alone.
+void SendReply(FtpSession* session, int code, const char* text);
+// Sends `code` and the UTF-16 `text` converted (cut at 252 bytes), logging "%d %s".
+void SendReplyW(FtpSession* session, int code, const char16_t* text);
