@@ -8,6 +8,8 @@ packages=(cmake ninja-build g++ pkg-config libsodium-dev libargon2-dev libgtest-
           python3 curl lftp
           qt6-base-dev qt6-base-private-dev binutils-mingw-w64-x86-64 fonts-wqy-microhei
           clang libclang-rt-14-dev)
+# Node's basic-ftp for the end-to-end tests; a node of another origin that brings its own npm is kept.
+command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

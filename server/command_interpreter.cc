@@ -190,12 +190,6 @@ int HandlePwd(FtpSession* s, const char*) {
   return 1;
 }
 
-int HandleCdup(FtpSession* s, const char*) {
-  CopyFolder(s->current_directory, kPathUnits);
-  SendReply(s, 250, "CWD command successful.");
-  return 1;
-}
-
 int HandleCwd(FtpSession* s, const char* argument) {
   char16_t path[kPathUnits];
   if (ResolveArgument(s, argument, path)) {
@@ -210,6 +204,9 @@ int HandleCwd(FtpSession* s, const char* argument) {
   SendReply(s, 550, ReplyText(s).Add(argument).Add(": can't find the directory.").text());
   return 1;
 }
+
+// The parent of the current directory, as "CWD .." finds it; the root stays the root.
+int HandleCdup(FtpSession* s, const char*) { return HandleCwd(s, ".."); }
 
 int HandlePasv(FtpSession* s, const char*) {
   if (OpenPassiveListener(s, s->reply_buffer)) {

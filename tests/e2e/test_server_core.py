@@ -205,10 +205,10 @@ class Sessions(unittest.TestCase):
             f.connect("127.0.0.1", s.port, timeout=TIMEOUT)
             f.login()
             self.assertEqual(f.pwd(), "/pub")
-            f.cwd("/")
-            self.assertEqual(f.sendcmd("PWD"), '257 "/" is current directory.')
             self.assertEqual(f.sendcmd("CDUP"), "250 CWD command successful.")
-            self.assertEqual(f.pwd(), "/pub")
+            self.assertEqual(f.sendcmd("PWD"), '257 "/" is current directory.')
+            self.assertEqual(f.sendcmd("CDUP"), "250 CWD command successful.", "the root stays")
+            self.assertEqual(f.pwd(), "/")
             f.quit()
 
 

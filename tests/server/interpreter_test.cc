@@ -143,9 +143,6 @@ TEST_F(Interpreter, Directories) {
   EXPECT_EQ(Run("CWD ../../.."), "250 CWD command successful.\r\n");
   EXPECT_EQ(Run("PWD"), "257 \"/\" is current directory.\r\n") << "the root is the empty path";
   EXPECT_EQ(std::u16string(session_->current_directory), u"");
-  EXPECT_EQ(Run("CWD a"), "250 CWD command successful.\r\n");
-  EXPECT_EQ(Run("CDUP"), "250 CWD command successful.\r\n");
-  EXPECT_EQ(std::u16string(session_->current_directory), u"\\") << "back to the login directory";
   EXPECT_EQ(Run("CWD " + std::string(400, 'x')),
             "550 " + std::string(400, 'x') + ": can't find the directory.\r\n");
 }
@@ -187,6 +184,33 @@ TEST_F(Interpreter, Port) {
   for (const char* line : bad) {
     EXPECT_EQ(Run(line), "501 Syntax error in parameters or arguments.\r\n") << line;
   }
+}
+
+TEST_F(Interpreter, CdupGoesToTheParentAndTheRootStaysTheRoot) {
+  fs::create_directories(storage("a/b c/d"));
+  fs::create_directories(storage("Storage Card"));
+  LogIn();
+  struct Case {
+    const char16_t* from;
+    const char16_t* to;
+  } const cases[] = {
+      {u"\\a\\b c\\d", u"\\a\\b c"},
+      {u"\\a\\b c", u"\\a"},
+      {u"\\a", u""},
+      {u"\\", u""},
+      {u"", u""},
+      {u"\\Storage Card\\", u"\\Storage Card"},
+  };
+  for (const Case& c : cases) {
+    platform::WideCopy(session_->current_directory, kPathUnits, c.from);
+    EXPECT_EQ(Run("CDUP"), "250 CWD command successful.\r\n");
+    EXPECT_EQ(std::u16string(session_->current_directory), c.to) << platform::WideToUtf8(c.from);
+  }
+  // The walk of a client that goes down by name and back with CDUP ends where it began.
+  session_->current_directory[0] = 0;
+  for (const char* name : {"a", "b c", "d"}) Run(std::string("CWD ") + name);
+  for (int i = 0; i < 3; ++i) Run("CDUP");
+  EXPECT_EQ(Run("PWD"), "257 \"/\" is current directory.\r\n");
 }
 
 TEST_F(Interpreter, LoggingOfLinesAndReplies) {
