@@ -172,6 +172,13 @@ int HandlePort(FtpSession* s, const char* argument) {
   }
   s->data_address.address = raw;
   s->data_address.port = platform::HostToNetwork16(port.port);
+  // The client chose active mode: the next transfer connects to this address, and a passive
+  // listener of an earlier PASV is given up.
+  if (s->passive_socket != platform::INVALID_SOCKET) {
+    platform::CloseSocket(s->passive_socket);
+    s->passive_socket = platform::INVALID_SOCKET;
+  }
+  s->passive = 0;
   SendReply(s, 200, "PORT command successful.");
   return 1;
 }

@@ -213,6 +213,32 @@ TEST_F(Interpreter, CdupGoesToTheParentAndTheRootStaysTheRoot) {
   EXPECT_EQ(Run("PWD"), "257 \"/\" is current directory.\r\n");
 }
 
+TEST_F(Interpreter, PortAfterPasvIsActiveModeAgain) {
+  LogIn();
+  ASSERT_EQ(Run("PASV").substr(0, 4), "227 ");
+  ASSERT_EQ(session_->passive, 1);
+  platform::SocketAddress listening;
+  ASSERT_TRUE(platform::LocalAddress(session_->passive_socket, &listening));
+  // A refused PORT changes nothing of the passive mode.
+  EXPECT_EQ(Run("PORT 10,0,0,5,4,1"), "500 illegal client IP\r\n");
+  EXPECT_EQ(session_->passive, 1);
+  EXPECT_NE(session_->passive_socket, platform::INVALID_SOCKET);
+
+  EXPECT_EQ(Run("PORT 127,0,0,1,4,1"), "200 PORT command successful.\r\n");
+  EXPECT_EQ(session_->passive, 0);
+  EXPECT_EQ(session_->passive_socket, platform::INVALID_SOCKET);
+  // The listener is closed: nothing accepts on its port any more.
+  const platform::SOCKET probe = platform::OpenTcpSocket();
+  listening.address = platform::HostToNetwork32(0x7F000001);
+  EXPECT_FALSE(platform::Connect(probe, listening, 2000));
+  platform::CloseSocket(probe);
+
+  ASSERT_EQ(Run("PASV").substr(0, 4), "227 ");
+  EXPECT_EQ(session_->passive, 1);
+  EXPECT_NE(session_->passive_socket, platform::INVALID_SOCKET);
+  platform::CloseSocket(session_->passive_socket);
+}
+
 TEST_F(Interpreter, LoggingOfLinesAndReplies) {
   LoggedLines();
   Run("USER " + std::string(74, 'u'));  // 79 bytes: logged
