@@ -2,7 +2,6 @@
 
 #include "fileservice/path_mapping.h"
 #include "platform/filesystem.h"
-#include "platform/wide_format.h"
 #include "platform/wide_string.h"
 #include "session/replies.h"
 #include "session/session.h"
@@ -25,9 +24,7 @@ bool LookUp(const char16_t* path, platform::FindData* entry) {
 }
 
 void ReplyNotFound(FtpSession* s, const char16_t* path) {
-  char16_t text[kWideWorkUnits];
-  platform::FormatWideInto(text, kWideWorkUnits, u"%s No such file or directory.", path);
-  SendReplyW(s, 550, text);
+  SendFormattedReply(s, 550, u"%s No such file or directory.", path);
 }
 
 bool IsFile(const char16_t* path) {
@@ -44,9 +41,7 @@ void ReplyFileSize(FtpSession* s, const char* argument) {
     ReplyNotFound(s, path);
     return;
   }
-  char16_t text[32];
-  platform::FormatWideInto(text, 32, u"%d", entry.size);
-  SendReplyW(s, 213, text);
+  SendFormattedReply(s, 213, u"%d", entry.size);
 }
 
 void RenameFrom(FtpSession* s, const char* argument) {

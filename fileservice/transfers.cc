@@ -4,7 +4,6 @@
 #include "fileservice/path_mapping.h"
 #include "platform/filesystem.h"
 #include "platform/threads.h"
-#include "platform/wide_format.h"
 #include "session/replies.h"
 #include "session/session.h"
 #include "session/window_notice.h"
@@ -26,23 +25,14 @@ constexpr char kWriteFails[] = "File write fails.";
 
 const char16_t* ModeWord(int binary) { return binary ? u"BINARY" : u"ASCII"; }
 
-// Builds a UTF-16 reply text and sends it. The text is built apart from the wide work buffer,
-// which may hold one of its arguments.
-template <typename... Args>
-void ReplyWide(FtpSession* s, int code, const char16_t* format, const Args&... args) {
-  char16_t text[kWideWorkUnits];
-  platform::FormatWideInto(text, kWideWorkUnits, format, args...);
-  SendReplyW(s, code, text);
-}
-
 }  // namespace
 
 void ReplyFileNotFound(FtpSession* s, const char16_t* path) {
-  ReplyWide(s, 550, u"%s: \u4E0D\u80FD\u53D1\u73B0\u6587\u4EF6", path);
+  SendFormattedReply(s, 550, u"%s: \u4E0D\u80FD\u53D1\u73B0\u6587\u4EF6", path);
 }
 
 void ReplyFileNotCreated(FtpSession* s, const char16_t* path) {
-  ReplyWide(s, 550, u"%s: \u4E0D\u80FD\u6253\u5F00\u6587\u4EF6", path);
+  SendFormattedReply(s, 550, u"%s: \u4E0D\u80FD\u6253\u5F00\u6587\u4EF6", path);
 }
 
 int SendFile(FtpSession* s, const char16_t* path, int binary) {
@@ -60,8 +50,8 @@ int SendFile(FtpSession* s, const char16_t* path, int binary) {
     platform::CloseFile(file);
     return 0;
   }
-  ReplyWide(s, 150, u"Opening %s mode data connection for %s(%d bytes).", ModeWord(binary), path,
-            size);
+  SendFormattedReply(s, 150, u"Opening %s mode data connection for %s(%d bytes).", ModeWord(binary),
+                     path, size);
   // The file moves in 65535-byte chunks, counted chunk by chunk, with the window told after every
   // eleventh. The eleven chunks between two notifications go to the connection in one call,
   // without a copy: the kernel then moves whole runs of pages instead of 64 KiB at a time.
@@ -112,7 +102,7 @@ int ReceiveFile(FtpSession* s, const char16_t* path, int binary) {
     return 0;
   }
   platform::SetReceiveBufferSize(data, static_cast<int>(kChunkBytes));
-  ReplyWide(s, 150, u"Opening %s mode data connection for %s.", ModeWord(binary), path);
+  SendFormattedReply(s, 150, u"Opening %s mode data connection for %s.", ModeWord(binary), path);
   unsigned pass = 0;
   while (true) {
     if (++pass == kNotifyEveryChunks) {

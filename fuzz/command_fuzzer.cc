@@ -32,6 +32,7 @@
 #include "platform/storage_path.h"
 #include "server/command_interpreter.h"
 #include "server/listener.h"
+#include "server/session_table.h"
 #include "server/settings.h"
 #include "session/session.h"
 

@@ -8,12 +8,11 @@
 #include "platform/threads.h"
 #include "server/command_interpreter.h"
 #include "server/line_cutter.h"
-#include "server/listener.h"
+#include "server/session_table.h"
 #include "server/settings.h"
 #include "session/replies.h"
 #include "session/server_log.h"
 #include "session/session.h"
-#include "session/window_notice.h"
 
 namespace {
 
@@ -79,9 +78,5 @@ void SessionThread(FtpSession* session) {
       }
     }
   }
-  PostSessionEnded();
-  platform::CloseSocket(session->control_socket);
-  session->control_socket = platform::INVALID_SOCKET;
-  RemoveSession(session);
-  delete session;
+  EndSession(session);
 }

@@ -7,20 +7,18 @@
 #include <new>
 
 #include "platform/sockets.h"
+#include "platform/threads.h"
 #include "server/control_connection.h"
-#include "server/settings.h"
+#include "server/session_table.h"
+#include "session/replies.h"
 #include "session/server_log.h"
 #include "session/session.h"
 
-FtpSession* SessionTable[kSessionSlots];
-platform::CriticalSection SessionTableLock;
-platform::ManualResetEvent* ServerStopEvent = nullptr;
 std::atomic<int32_t> ServerRunning{0};
 
 namespace {
 
 std::atomic<uint16_t> g_listening_port{0};
-std::atomic<uint32_t> g_next_session_number{1};
 std::atomic<int> g_live_threads{0};
 
 // The accept thread's lifetime, so that a new start never runs beside an old loop.
@@ -32,54 +30,11 @@ bool g_accept_running = false;  // guarded by g_accept_mutex
 // at once: the kernel then drops their handshakes and they wait seconds for a retry.
 constexpr int kListenBacklog = 64;
 
-constexpr char kServerFullReply[] = "421 Too many connections, try again later.\r\n";
-
-void RefuseConnection(platform::SOCKET s, const platform::SocketAddress& peer) {
-  platform::SendAll(s, kServerFullReply, sizeof(kServerFullReply) - 1);
-  platform::CloseSocket(s);
-  char address[16];
-  platform::FormatIPv4(peer.address, address, sizeof(address));
-  char16_t wide[16];
-  for (size_t i = 0; i < sizeof(address); ++i) wide[i] = static_cast<unsigned char>(address[i]);
-  LogMessage(ServerLogTarget(), u"%s: %d %s", wide, 421, u"Too many connections, try again later.");
-}
-
-// Takes the first free slot for `session`; false when all are taken.
-bool TakeSlot(FtpSession* session, const platform::SocketAddress& peer) {
-  platform::CriticalSectionLock lock(SessionTableLock);
-  for (int i = 0; i < kSessionSlots; ++i) {
-    if (SessionTable[i] == nullptr) {
-      SessionTable[i] = session;
-      session->slot = i;
-      platform::FormatIPv4(peer.address, session->client_address, sizeof(session->client_address));
-      return true;
-    }
-  }
-  return false;
-}
-
-void FreeSession(FtpSession* session) {
-  delete[] session->receive_buffer;
-  session->receive_buffer = nullptr;
-  delete session;
-}
-
-FtpSession* NewSession(platform::SOCKET s) {
-  FtpSession* session = new (std::nothrow) FtpSession;
-  if (session == nullptr) return nullptr;
-  session->receive_buffer = new (std::nothrow) char[kReceiveBufferBytes]();
-  if (session->receive_buffer == nullptr) {
-    delete session;
-    return nullptr;
-  }
-  session->control_socket = s;
-  // Replies are single short lines: each goes out at once (a 226 right after its 150 would
-  // otherwise wait for the client's delayed acknowledgement).
-  platform::SetNoDelay(s);
-  session->number = g_next_session_number.fetch_add(1, std::memory_order_relaxed);
-  platform::LocalAddress(s, &session->local_address);
-  CopyFolder(session->current_directory, kPathUnits);
-  return session;
+// Answers a connection that finds every slot taken, and lets it go.
+void RefuseConnection(FtpSession* session) {
+  SendRefusal(session, 421, "Too many connections, try again later.");
+  platform::CloseSocket(session->control_socket);
+  FreeSession(session);
 }
 
 void SessionThreadEntry(void* p) {
@@ -174,14 +129,13 @@ void AcceptThread(void* p) {
       }
       break;
     }
-    FtpSession* session = NewSession(s);
+    FtpSession* session = NewSession(s, peer);
     if (session == nullptr) {
       platform::CloseSocket(s);
       continue;
     }
-    if (!TakeSlot(session, peer)) {
-      FreeSession(session);
-      RefuseConnection(s, peer);
+    if (!EnterSession(session)) {
+      RefuseConnection(session);
       continue;
     }
     g_live_threads.fetch_add(1, std::memory_order_acq_rel);
@@ -201,22 +155,6 @@ void AcceptThread(void* p) {
   }
   // Last: once the count drops, nothing of this thread touches the engine's globals.
   g_live_threads.fetch_sub(1, std::memory_order_acq_rel);
-}
-
-void RemoveSession(FtpSession* session) {
-  {
-    platform::CriticalSectionLock lock(SessionTableLock);
-    if (session->slot >= 0 && SessionTable[session->slot] == session) {
-      SessionTable[session->slot] = nullptr;
-    }
-    session->slot = -1;
-  }
-  delete[] session->receive_buffer;
-  session->receive_buffer = nullptr;
-  if (session->passive_socket != platform::INVALID_SOCKET) {
-    platform::CloseSocket(session->passive_socket);
-    session->passive_socket = platform::INVALID_SOCKET;
-  }
 }
 
 uint16_t ListeningPort() { return g_listening_port.load(std::memory_order_acquire); }

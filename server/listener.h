@@ -1,24 +1,16 @@
-// The engine room: socket start-up, the listening socket and its accept thread, the table of live
-// sessions and the stop signal.
+// The engine room: socket start-up, the listening socket and its accept thread, which starts a
+// session thread for every connection it enters in the session table.
 //
 // Thread contract: InitServer, StartServer and StopServer are called by one controlling thread
-// (the window's, or vorsendd's main thread) and never wait for a session thread. SessionTable is
-// guarded by SessionTableLock. ServerRunning is read from any thread.
+// (the window's, or vorsendd's main thread) and never wait for a session thread. ServerRunning is
+// read from any thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "eventlog/log_queue.h"
-#include "platform/threads.h"
 
-struct FtpSession;
-
-constexpr int kSessionSlots = 25;
-
-extern FtpSession* SessionTable[kSessionSlots];  // guarded by SessionTableLock
-extern platform::CriticalSection SessionTableLock;
-extern platform::ManualResetEvent* ServerStopEvent;
 extern std::atomic<int32_t> ServerRunning;
 
 // Starts the socket library, remembers the log target, clears the session table and creates
@@ -34,9 +26,6 @@ void StopServer();
 
 // The accept loop; the thread's argument is its listening socket.
 void AcceptThread(void* listener);
-
-// Clears the session's table slot, frees its receive buffer and closes its passive listener.
-void RemoveSession(FtpSession* session);
 
 // The port the listener is bound to (network order converted), 0 when not listening. For tests
 // and vorsendd, which may ask for port 0.

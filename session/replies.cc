@@ -18,33 +18,51 @@ void PutCode(char* line, int code) {
   line[3] = ' ';
 }
 
-}  // namespace
-
-void LogAnsiText(const char* text, size_t length) {
-  char16_t wide[kMaxReplyText + 1];
-  const size_t units =
-      platform::AnsiToWide(std::string_view(text, length), wide, kMaxReplyText + 1);
-  LogMessage(ServerLogTarget(), u"%s", std::u16string_view(wide, units));
+// The narrow text's length as sent: cut at a character boundary to kMaxReplyText bytes.
+size_t SentLength(const char* text) {
+  const size_t length = std::strlen(text);
+  return length > kMaxReplyText ? platform::AnsiBoundary(text, kMaxReplyText) : length;
 }
 
-void SendReply(FtpSession* session, int code, const char* text) {
-  size_t length = std::strlen(text);
-  if (length > kMaxReplyText) length = platform::AnsiBoundary(text, kMaxReplyText);
+void SendLine(FtpSession* session, int code, const char* text, size_t length) {
   char line[kMaxReplyText + 8];
   PutCode(line, code);
   std::memcpy(line + 4, text, length);
   line[4 + length] = '\r';
   line[5 + length] = '\n';
-  LogAnsiText(text, length);
   platform::SendAll(session->control_socket, line, length + 6);
+}
+
+// Narrow text of at most kMaxReplyText bytes, converted from the code page into `wide`.
+std::u16string_view Widen(const char* text, size_t length, char16_t (&wide)[kMaxReplyText + 1]) {
+  return {wide, platform::AnsiToWide(std::string_view(text, length), wide, kMaxReplyText + 1)};
+}
+
+}  // namespace
+
+void LogAnsiText(const char* text, size_t length) {
+  char16_t wide[kMaxReplyText + 1];
+  LogMessage(ServerLogTarget(), u"%s", Widen(text, length, wide));
+}
+
+void SendReply(FtpSession* session, int code, const char* text) {
+  const size_t length = SentLength(text);
+  LogAnsiText(text, length);
+  SendLine(session, code, text, length);
 }
 
 void SendReplyW(FtpSession* session, int code, const char16_t* text) {
   LogMessage(ServerLogTarget(), u"%d %s", code, text);
-  char line[kMaxWideReplyBytes + 8];
-  PutCode(line, code);
-  const size_t length = platform::WideToAnsi(text, line + 4, kMaxWideReplyBytes + 1);
-  line[4 + length] = '\r';
-  line[5 + length] = '\n';
-  platform::SendAll(session->control_socket, line, length + 6);
+  char narrow[kMaxWideReplyBytes + 1];
+  const size_t length = platform::WideToAnsi(text, narrow, sizeof(narrow));
+  SendLine(session, code, narrow, length);
+}
+
+void SendRefusal(FtpSession* session, int code, const char* text) {
+  const size_t length = SentLength(text);
+  char16_t address[sizeof(session->client_address)];
+  platform::AnsiToWide(session->client_address, address, sizeof(session->client_address));
+  char16_t wide[kMaxReplyText + 1];
+  LogMessage(ServerLogTarget(), u"%s: %d %s", address, code, Widen(text, length, wide));
+  SendLine(session, code, text, length);
 }

@@ -8,7 +8,8 @@
 
 #include <cstddef>
 
-struct FtpSession;
+#include "platform/wide_format.h"
+#include "session/session.h"
 
 // Longest reply text SendReply sends; a longer one is cut at a character boundary.
 constexpr size_t kMaxReplyText = 1020;
@@ -22,3 +23,18 @@ void LogAnsiText(const char* text, size_t length);
 void SendReply(FtpSession* session, int code, const char* text);
 // Sends `code` and the UTF-16 `text` converted (cut at 252 bytes), logging "%d %s".
 void SendReplyW(FtpSession* session, int code, const char16_t* text);
+
+// Builds the UTF-16 reply text from `format` and `args` (platform::FormatWideInto) and sends it
+// as SendReplyW does. The text is built apart from the wide work buffer, which may hold one of
+// the arguments.
+template <typename... Args>
+void SendFormattedReply(FtpSession* session, int code, const char16_t* format,
+                        const Args&... args) {
+  char16_t text[kWideWorkUnits];
+  platform::FormatWideInto(text, kWideWorkUnits, format, args...);
+  SendReplyW(session, code, text);
+}
+
+// Sends `code` and the narrow `text` to a client turned away before its session starts, logging
+// "<client address>: <code> <text>".
+void SendRefusal(FtpSession* session, int code, const char* text);

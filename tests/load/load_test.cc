@@ -23,6 +23,7 @@
 #include "fileservice/transfers.h"
 #include "platform/message_loop.h"
 #include "server/listener.h"
+#include "server/session_table.h"
 #include "server/settings.h"
 #include "session/window_notice.h"
 #include "tests/support/device_fixture.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/sockets.h"
+#include "server/session_table.h"
 #include "tests/support/device_fixture.h"
 
 namespace {

@@ -1,0 +1,79 @@
+#include "server/session_table.h"
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+#include "server/settings.h"
+#include "session/session.h"
+#include "session/window_notice.h"
+
+FtpSession* SessionTable[kSessionSlots];
+platform::CriticalSection SessionTableLock;
+platform::ManualResetEvent* ServerStopEvent = nullptr;
+
+namespace {
+
+std::atomic<uint32_t> g_next_session_number{1};
+
+}  // namespace
+
+FtpSession* NewSession(platform::SOCKET s, const platform::SocketAddress& peer) {
+  FtpSession* session = new (std::nothrow) FtpSession;
+  if (session == nullptr) return nullptr;
+  session->receive_buffer = new (std::nothrow) char[kReceiveBufferBytes]();
+  if (session->receive_buffer == nullptr) {
+    delete session;
+    return nullptr;
+  }
+  session->control_socket = s;
+  // Replies are single short lines: each goes out at once (a 226 right after its 150 would
+  // otherwise wait for the client's delayed acknowledgement).
+  platform::SetNoDelay(s);
+  session->number = g_next_session_number.fetch_add(1, std::memory_order_relaxed);
+  platform::LocalAddress(s, &session->local_address);
+  platform::FormatIPv4(peer.address, session->client_address, sizeof(session->client_address));
+  CopyFolder(session->current_directory, kPathUnits);
+  return session;
+}
+
+bool EnterSession(FtpSession* session) {
+  platform::CriticalSectionLock lock(SessionTableLock);
+  for (int i = 0; i < kSessionSlots; ++i) {
+    if (SessionTable[i] == nullptr) {
+      SessionTable[i] = session;
+      session->slot = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+void RemoveSession(FtpSession* session) {
+  {
+    platform::CriticalSectionLock lock(SessionTableLock);
+    if (session->slot >= 0 && SessionTable[session->slot] == session) {
+      SessionTable[session->slot] = nullptr;
+    }
+    session->slot = -1;
+  }
+  delete[] session->receive_buffer;
+  session->receive_buffer = nullptr;
+  if (session->passive_socket != platform::INVALID_SOCKET) {
+    platform::CloseSocket(session->passive_socket);
+    session->passive_socket = platform::INVALID_SOCKET;
+  }
+}
+
+void FreeSession(FtpSession* session) {
+  delete[] session->receive_buffer;
+  delete session;
+}
+
+void EndSession(FtpSession* session) {
+  PostSessionEnded();
+  platform::CloseSocket(session->control_socket);
+  session->control_socket = platform::INVALID_SOCKET;
+  RemoveSession(session);
+  FreeSession(session);
+}
