@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test deps build bench fuzz clean
+.PHONY: run test deps build bench fuzz clean install package
 
 deps:
 	./scripts/install-deps.sh
@@ -25,6 +25,14 @@ test: build
 bench: build
 	./scripts/fetch-bench-peers.sh $(BUILD)/bench-peers
 	./$(BUILD)/vorsend-bench $(BENCH_ARGS)
+
+# `make install` puts everything under PREFIX (default /usr/local), below DESTDIR when given;
+# `make package` builds the Debian package in $(BUILD).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) $(if $(PREFIX),--prefix "$(PREFIX)")
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -10,6 +10,8 @@ packages=(cmake ninja-build g++ pkg-config libsodium-dev libargon2-dev libgtest-
           clang libclang-rt-14-dev)
 # Node's basic-ftp for the end-to-end tests; a node of another origin that brings its own npm is kept.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
+# The package checks: the freedesktop validators, manual pages, Debian packaging, a syscall trace.
+packages+=(desktop-file-utils appstream man-db groff-base dpkg-dev strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,0 +1,84 @@
+"""What the package checks share: the build and source folders, installing into a scratch folder,
+and the list of files an installation must hold."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+BUILD_DIR = os.environ.get("BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
+SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
+HAS_WINDOW = os.environ.get("HAS_WINDOW", "0") == "1"
+PACKAGING = os.path.join(SOURCE_DIR, "packaging")
+SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
+
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def run(args, **kw):
+    """Runs a command; its output (both streams, text) and status come back."""
+    kw.setdefault("stdout", subprocess.PIPE)
+    kw.setdefault("stderr", subprocess.PIPE)
+    return subprocess.run(args, text=True, **kw)
+
+
+def skip_without(*programs):
+    missing = [p for p in programs if shutil.which(p) is None]
+    if missing:
+        print("skipped: %s not installed" % ", ".join(missing))
+        sys.exit(SKIP)
+
+
+def help_file_in_source():
+    return any(os.path.exists(os.path.join(SOURCE_DIR, d, "vorsend.htm"))
+               for d in ("resources", "help", "app"))
+
+
+def expected_files(prefix):
+    """The files (and only those) an installation under `prefix` holds, relative to the root."""
+    p = prefix.strip("/")
+    files = ["bin/vorsendd",
+             "lib/systemd/system/vorsendd.service",
+             "lib/systemd/user/vorsendd.service",
+             "share/applications/vorsend.desktop",
+             "share/metainfo/org.vorsend.vorsend.metainfo.xml",
+             "share/man/man1/vorsend.1.gz",
+             "share/man/man8/vorsendd.8.gz",
+             "share/vorsend/about.bmp",
+             "share/vorsend/background.bmp",
+             "share/vorsend/vorsend.ico",
+             "share/vorsend/vorsend-autostart.desktop",
+             "share/doc/vorsend/README.md"]
+    files += ["share/icons/hicolor/%dx%d/apps/vorsend.png" % (s, s) for s in ICON_SIZES]
+    if HAS_WINDOW:
+        files.append("bin/vorsend")
+    if help_file_in_source():
+        files.append("share/vorsend/vorsend.htm")
+    return sorted(os.path.join(p, f) for f in files)
+
+
+def files_under(root):
+    out = []
+    for folder, _, names in os.walk(root):
+        out += [os.path.relpath(os.path.join(folder, n), root) for n in names]
+    return sorted(out)
+
+
+def install(prefix, destdir=None):
+    """`cmake --install` of the build into `prefix` (below `destdir` when given)."""
+    env = dict(os.environ)
+    env.pop("DESTDIR", None)
+    if destdir:
+        env["DESTDIR"] = destdir
+    r = run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], env=env)
+    assert r.returncode == 0, r.stdout + r.stderr
+
+
+class ScratchDir:
+    def __enter__(self):
+        self.path = tempfile.mkdtemp(prefix="vorsend-package-")
+        return self.path
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.path, ignore_errors=True)

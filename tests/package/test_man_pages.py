@@ -1,0 +1,63 @@
+"""The manual pages format without a single warning, have the sections a reader looks for, and
+name every value the server keeps in its hive."""
+
+import os
+import re
+import sys
+import unittest
+
+from package_support import BUILD_DIR, PACKAGING, SOURCE_DIR, run, skip_without
+
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
+os.environ.setdefault("VORSENDD", os.path.join(BUILD_DIR, "vorsendd"))
+import harness  # noqa: E402
+
+PAGES = {
+    "vorsend.1": ["NAME", "SYNOPSIS", "DESCRIPTION", "THE TRAY ICON", "SETTINGS", "START AT LOGIN",
+                  "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES", "SEE ALSO"],
+    "vorsendd.8": ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "THE DEVICE DIRECTORY", "SETTINGS",
+                   "THE CODE PAGE", "SIGNALS", "EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES",
+                   "SEE ALSO"],
+}
+UTF8 = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
+
+
+def page_source(name):
+    with open(os.path.join(PACKAGING, "man", name), encoding="utf-8") as f:
+        return f.read()
+
+
+class ManPages(unittest.TestCase):
+    def test_pages_format_without_warnings(self):
+        for name in PAGES:
+            path = os.path.join(PACKAGING, "man", name)
+            with self.subTest(name, by="groff"):
+                r = run(["groff", "-man", "-ww", "-z", "-K", "utf8", "-T", "utf8", path], env=UTF8)
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+            with self.subTest(name, by="man"):
+                r = run(["man", "--warnings", "-l", path], env=UTF8)
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                self.assertIn(name.split(".")[0], r.stdout)
+
+    def test_pages_have_their_sections(self):
+        for name, sections in PAGES.items():
+            with self.subTest(name):
+                found = re.findall(r'^\.SH "?([^"\n]*)"?$', page_source(name), re.M)
+                self.assertEqual(found, sections)
+
+    def test_server_page_names_every_value_the_hive_holds(self):
+        # The values a stopped server saves are the ones it knows; the page must name each
+        # (the ten account slots by their first one).
+        with harness.Server() as server:
+            self.assertEqual(server.stop(), 0)
+            names = set(re.findall(r'^"([^"]+)"=', server.hive(), re.M))
+        page = page_source("vorsendd.8")
+        self.assertGreaterEqual(len(names), 49)
+        for name in sorted({re.sub(r"^user[0-9]", "user0", n) for n in names}):
+            with self.subTest(name):
+                self.assertIn("\\(dq%s\\(dq" % name, page)
+
+
+if __name__ == "__main__":
+    skip_without("groff", "man")
+    unittest.main()
