@@ -52,7 +52,7 @@ def busy_session(port):
     ftp = ftplib.FTP(encoding="latin-1")  # listings carry GBK owner names
     ftp.connect("127.0.0.1", port, timeout=harness.TIMEOUT)
     ftp.login()
-    for passive in (False, True):
+    for passive in (False, True, False):
         ftp.set_pasv(passive)
         ftp.storbinary("STOR a.bin", io.BytesIO(payload))
         got = io.BytesIO()
