@@ -1,0 +1,248 @@
+#include "app/ftp_dlg.h"
+
+#include "app/window_values.h"
+#include "platform/net_address.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/resource_loading.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window_styles.h"
+#include "server/listener.h"
+#include "server/settings.h"
+#include "session/server_log.h"
+#include "session/window_notice.h"
+
+namespace ui = platform::ui;
+
+namespace {
+
+// The controls drawn on the picture, in the order of their brushes, and those of them whose text
+// is red.
+ui::PaintedLookDesign ControlWindowLook() {
+  return {CftpDlg::kTemplatePortrait,
+          CftpDlg::kTemplateLandscape,
+          0,
+          {200, 201, 202, 203, 204, 1000, 1005, 1006, 1008, 1001, 1012, 1013, 206},
+          {1000, 1005, 1006, 1008, 1001}};
+}
+
+bool IsOneOf(int id, std::initializer_list<int> ids) {
+  for (int i : ids) {
+    if (i == id) return true;
+  }
+  return false;
+}
+
+constexpr char16_t kLoopbackWarning[] = u"在使用 Brivo ftp server 之前，请开启你的网络。";
+constexpr char16_t kWarningCaption[] = u"警告";
+constexpr char16_t kAnonymousNotice[] = u"匿名登录已开启";
+
+}  // namespace
+
+const ui::MessageMap<CftpDlg> CftpDlg::kMessageMap{
+    {
+        {kStartStopButton, &CftpDlg::ToggleServer},
+        {kBackgroundButton, &CftpDlg::OnBackground},
+        {kExitButton, &CftpDlg::OnExit},
+        {kExitCommand, &CftpDlg::OnExit},
+        {kSettingsCommand, &CftpDlg::OpenSettings},
+        {kNoticeLine, &CftpDlg::OpenSettings},
+        {kHelpCommand, &CftpDlg::OnHelp},
+        {kAboutCommand, &CftpDlg::OnAbout},
+        {kActivityLogRadio, &CftpDlg::OnActivityLogRadio},
+        {kUserLogRadio, &CftpDlg::OnUserLogRadio},
+        {kUserLogCommand, &CftpDlg::OnUserLogMenu},
+        {kTrafficCommand, &CftpDlg::OnTrafficMenu},
+        {kSessionEnded, &CftpDlg::DrainLog},
+    },
+    {
+        {kUserLogCommand, &CftpDlg::OnUpdateUserLogMenu},
+        {kTrafficCommand, &CftpDlg::OnUpdateTrafficMenu},
+    }};
+
+CftpDlg::CftpDlg(const ui::ResourceModule& module)
+    : Dialog(module, kTemplatePortrait),
+      LogTarget(message_target().get()),
+      look_(*this, BackgroundBitmap, ControlWindowLook()) {
+  AddressText = kNoNetworkText;
+  BackgroundBitmap = {};
+}
+
+CftpDlg::~CftpDlg() {
+  // Nothing may post to or log into this window once it is gone.
+  RegisterSessionEndWindow(nullptr);
+  if (ServerLogTarget() == this) SetServerLogTarget(nullptr);
+}
+
+bool CftpDlg::OnInitDialog() {
+  // 1. The base opening: the first exchange of values into the controls.
+  start_stop_button_ = GetButton(kStartStopButton);
+  background_button_ = GetButton(kBackgroundButton);
+  exit_button_ = GetButton(kExitButton);
+  log_list_ = GetListBox(kLogList);
+  RefreshControls();
+  // 2. The window's title has no OK button here: there is nothing to hide.
+  // 3. The window icon, large and small alike.
+  window_icon_ = ui::LoadIcon(module(), kIcon);
+  SetIcon(window_icon_);
+  // 4. The engine, with this window as the log target.
+  InitServer(this);
+  // 5. The address; a device with only the loopback address is told to switch its network on.
+  AddressText = GetDeviceAddress();
+  if (AddressText == u"127.0.0.1") {
+    ui::MessageBox(this, kLoopbackWarning, kWarningCaption, ui::kMbIconExclamation | ui::kMbOk);
+  }
+  // 6. The three buttons: the dialog's font and the raised three-dimensional look.
+  for (ui::Button* button : {&start_stop_button_, &background_button_, &exit_button_}) {
+    button->UseWindowFont();
+    button->SetFlat(false);
+  }
+  // 7. The picture, and with it the control brushes.
+  BackgroundBitmap = ui::LoadBitmap(module(), kBackgroundPicture);
+  if (!BackgroundBitmap.empty()) look_.MakeInitialBrushes();
+  // 8. The menu bar.
+  if (auto menu = ui::LoadMenu(module(), kMenuBar)) {
+    SetMenuBar(*menu);
+    menu_bar_made_ = true;
+  }
+  // 9. The ready line.
+  LogMessage(static_cast<LogTarget*>(this), u"%s 已就绪", AddressText);
+  // 10.
+  RefreshControls();
+  // 11. Serving from the start: the start/stop command, handled before going on.
+  if (LoadSetting(ServerSettings.autolisten) != 0) SendCommand(kStartStopButton);
+  // 12. The notification-area icon.
+  CreateTrayIcon();
+  // 13. The keep-awake timer.
+  SetTimer(kKeepAwakeTimer, kKeepAwakeMs);
+  // 14. The focus goes to the first control.
+  return true;
+}
+
+std::u16string CftpDlg::GetDeviceAddress() { return platform::DeviceAddressText(); }
+
+void CftpDlg::RefreshControls() {
+  SetDlgItemText(kAddressField, AddressText);
+  SetDlgItemText(kReceivedField, received_text_);
+  SetDlgItemText(kSentField, sent_text_);
+  SetDlgItemText(kStateField, StatusText);
+  SetDlgItemText(kNoticeLine, notice_text_);
+  CheckRadioButton(kActivityLogRadio, kUserLogRadio,
+                   LoadSetting(ServerSettings.logmode) == 0 ? kActivityLogRadio : kUserLogRadio);
+  // The caption follows the state; an unchanged button is not written to, so not redrawn.
+  std::u16string_view caption = ServerRunning.load() != 0 ? u"停止" : u"开始";
+  std::u16string current = start_stop_button_.GetWindowText().substr(0, 9);
+  if (current != caption) start_stop_button_.SetWindowText(caption);
+}
+
+void CftpDlg::ToggleServer() {
+  if (ServerRunning.load() != 0) {
+    StopServer();
+    StatusText = kOfflineText;
+  } else if (StartServer(LoadSetting(ServerSettings.port)) == 1) {
+    StatusText = kOnlineText;
+  }
+  RefreshControls();
+}
+
+void CftpDlg::OpenSettings() {
+  // The settings sheet ("设置", no owner, first page) runs modally here once it exists; its
+  // pages change ServerSettings themselves when the operator confirms.
+  notice_text_ = LoadSetting(ServerSettings.anonym) != 0 ? kAnonymousNotice : u"";
+  RefreshControls();
+}
+
+void CftpDlg::OnOK() {
+  // The values bound to controls that the operator can change: the view.
+  StoreSetting(ServerSettings.logmode, IsDlgButtonChecked(kUserLogRadio) ? 1 : 0);
+  Dialog::OnOK();
+}
+
+void CftpDlg::OnBackground() { ShowWindow(false); }
+
+void CftpDlg::OnExit() { EndDialog(0); }
+
+void CftpDlg::OnHelp() {
+  StartHelpViewer();
+  RefreshControls();
+}
+
+void CftpDlg::OnAbout() {
+  uint16_t arrangement = ui::ScreenOrientation() == 1 ? 100 : 101;
+  ui::Dialog about(module(), arrangement, nullptr);
+  about.DoModal();
+  RefreshControls();
+}
+
+void CftpDlg::OnActivityLogRadio() { ShowActivityLog(); }
+void CftpDlg::OnUserLogRadio() { ShowUserLog(); }
+
+void CftpDlg::OnUserLogMenu() {
+  ShowUserLog();
+  RefreshControls();
+}
+
+void CftpDlg::OnTrafficMenu() {
+  ShowActivityLog();
+  RefreshControls();
+}
+
+void CftpDlg::OnUpdateUserLogMenu(ui::CommandState& state) {
+  state.checked = LoadSetting(ServerSettings.logmode) != 0;
+}
+
+void CftpDlg::OnUpdateTrafficMenu(ui::CommandState& state) {
+  state.checked = LoadSetting(ServerSettings.logmode) == 0;
+}
+
+void CftpDlg::OnMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  if (message == kLogNotice) {
+    DrainLog();
+    return;
+  }
+  if (message == kLowMemoryMessage) {
+    LowMemory.store(1);
+    return;
+  }
+  Dialog::OnMessage(message, wparam, lparam);
+}
+
+void CftpDlg::OnTimer(int id) {
+  if (id != kKeepAwakeTimer) return;
+  if (ServerRunning.load() != 0 && LoadSetting(ServerSettings.poweron) != 0) KeepAwakeStep();
+}
+
+void CftpDlg::OnSize(ui::SizeType type, int, int) {
+  look_.Relayout();
+  if (type == ui::SizeType::kRestored) {
+    ShowWindow(true);
+    RefreshControls();
+  }
+}
+
+void CftpDlg::OnPaint() { look_.Paint(); }
+
+ui::ControlColor CftpDlg::OnControlColor(ui::ColorQuery query, int id) {
+  if (query == ui::ColorQuery::kStatic) {
+    ui::ControlColor color{nullptr, std::nullopt, true};
+    if (IsOneOf(id, {200, 201, 202, 203, 204, 206, 1012, 1013})) color.brush = look_.BrushFor(id);
+    return color;
+  }
+  // Session threads post their end to the window that last answered this query.
+  RegisterSessionEndWindow(message_target().get());
+  if (IsOneOf(id, {1000, 1005, 1006, 1008, 1001})) {
+    return {look_.BrushFor(id), ui::Rgb(255, 0, 0), true};
+  }
+  return {};
+}
+
+void CftpDlg::CreateTrayIcon() {
+  // The notification-area icon (CSystemTray) is made here.
+}
+
+void CftpDlg::KeepAwakeStep() {
+  // The platform's keep-awake step goes here.
+}
+
+void CftpDlg::StartHelpViewer() {
+  // The platform's help viewer is started here on "vorsend.htm".
+}

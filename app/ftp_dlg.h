@@ -1,0 +1,128 @@
+// The control window: the program's one main window, run modally. It initialises the engine
+// when it opens, starts and stops the server, shows the address, the state, the byte counters and
+// the activity or user log, keeps the device awake while serving, and opens the settings, help
+// and the About box from its menu bar. It is also the log target: the engine's threads queue
+// their log texts on it and post notifications, which it handles on its own thread.
+//
+// Thread contract: user-interface thread; other threads reach it only through the log queue and
+// its message target.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "eventlog/log_queue.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/painted_look.h"
+#include "platform/ui/resource_module.h"
+
+class CftpDlg : public platform::ui::Dialog, public LogTarget {
+ public:
+  // Control and command ids of the window's resources.
+  enum : int {
+    kTemplatePortrait = 102,
+    kTemplateLandscape = 103,
+    kMenuBar = 129,
+    kIcon = 128,
+    kBackgroundPicture = 133,
+    kAddressField = 1000,
+    kLogList = 1001,
+    kStartStopButton = 1003,
+    kSentField = 1005,
+    kReceivedField = 1006,
+    kStateField = 1008,
+    kActivityLogRadio = 1012,
+    kUserLogRadio = 1013,
+    kBackgroundButton = 1016,
+    kExitButton = 1017,
+    kSessionEnded = 1018,
+    kNoticeLine = 206,
+    kSettingsCommand = 32771,
+    kExitCommand = 32773,
+    kAboutCommand = 32776,
+    kUserLogCommand = 32778,
+    kTrafficCommand = 32779,
+    kHelpCommand = 32780,
+    kKeepAwakeTimer = 27,
+    kKeepAwakeMs = 10000,
+  };
+  // Posted by the log queue for every text it takes.
+  static constexpr uint32_t kLogNotice = platform::WM_USER + 203;
+  // The platform's low-memory message.
+  static constexpr uint32_t kLowMemoryMessage = 0x3FF;
+
+  // Builds nothing yet (the controls come with the modal run); sets AddressText to "无网络" and
+  // clears BackgroundBitmap. `module` holds the window's templates, menu and pictures.
+  explicit CftpDlg(const platform::ui::ResourceModule& module);
+  ~CftpDlg() override;
+
+  // Moves the window's values into its controls, and the start/stop caption after the state.
+  void RefreshControls();
+  // Starts the server when it is stopped, stops it when it runs.
+  void ToggleServer();
+  // Runs the settings editor, then shows the anonymous-login notice and refreshes.
+  void OpenSettings();
+  // The device's address text (empty when the host name cannot be read or resolved).
+  std::u16string GetDeviceAddress();
+
+  // The log views (eventlog/log_views.cc): empties the log queue into the shown view and
+  // re-formats the counters and the notice line.
+  void DrainLog();
+  // Rebuilds the list as the user log: a header and one line per live session.
+  void FillUserLog();
+  // The view switches: logmode 1 (user log) and 0 (activity log, starting empty).
+  void ShowUserLog();
+  void ShowActivityLog();
+
+  const platform::ui::PaintedLook& look() const { return look_; }
+  const std::u16string& sent_text() const { return sent_text_; }
+  const std::u16string& received_text() const { return received_text_; }
+  const std::u16string& notice_text() const { return notice_text_; }
+
+  static const platform::ui::MessageMap<CftpDlg> kMessageMap;
+
+ protected:
+  bool OnInitDialog() override;
+  void OnOK() override;
+  void OnMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) override;
+  void OnTimer(int id) override;
+  void OnSize(platform::ui::SizeType type, int cx, int cy) override;
+  void OnPaint() override;
+  platform::ui::ControlColor OnControlColor(platform::ui::ColorQuery query, int id) override;
+  const platform::ui::MessageMapBase* message_map() const override { return &kMessageMap; }
+
+ private:
+  // Message-map handlers.
+  void OnBackground();
+  void OnExit();
+  void OnHelp();
+  void OnAbout();
+  void OnActivityLogRadio();
+  void OnUserLogRadio();
+  void OnUserLogMenu();
+  void OnTrafficMenu();
+  void OnUpdateUserLogMenu(platform::ui::CommandState& state);
+  void OnUpdateTrafficMenu(platform::ui::CommandState& state);
+
+  // Where the notification-area icon is made (icon 128, tip "ftpd", icon id 129, callback
+  // message 0x800A), shown at once when that worked.
+  void CreateTrayIcon();
+  // One keep-awake step: the platform counts it as user activity.
+  void KeepAwakeStep();
+  // Starts the help viewer on the program's help file, not waiting for it.
+  void StartHelpViewer();
+
+  // Members in the order of the window's description.
+  // (The tray icon, a CSystemTray, is made in CreateTrayIcon.)
+  platform::ui::Button start_stop_button_;
+  platform::ui::Button background_button_;
+  platform::ui::Button exit_button_;
+  std::u16string sent_text_ = u"0";
+  std::u16string received_text_ = u"0";
+  // The 13 control brushes and the orientation they were made for.
+  platform::ui::PaintedLook look_;
+  std::u16string notice_text_ = u" ";
+  platform::ui::Icon window_icon_;
+  platform::ui::ListBox log_list_;
+  bool menu_bar_made_ = false;
+};

@@ -1,0 +1,41 @@
+// vorsend: the operator's program. The control window over the engine in the same process, on
+// the device directory that vorsendd uses too (VORSEND_DEVICE_DIR).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/ftp_app.h"
+#include "app/ftp_dlg.h"
+#include "app/window_values.h"
+#include "platform/device.h"
+#include "platform/ui/application.h"
+#include "platform/ui/resource_module.h"
+#include "resources/program_resources.h"
+#include "server/listener.h"
+
+int main(int argc, char** argv) {
+  std::string why;
+  if (!platform::ui::Application::CanOpenWindows(&why)) {
+    std::fprintf(stderr, "vorsend: cannot open a window: %s. vorsendd serves without one.\n",
+                 why.c_str());
+    return 1;
+  }
+  std::string error;
+  if (!platform::DeviceStartup(&error)) {
+    std::fprintf(stderr, "vorsend: %s\n", error.c_str());
+    return 1;
+  }
+  platform::ui::Application framework(argc, argv);
+  static const platform::ui::ResourceModule module(resources::ProgramResources());
+
+  // The process-wide objects, in their order: the live login directory and welcome text (in
+  // ServerSettings), AddressText, the control window, the application object, StatusText.
+  CftpDlg dialog(module);
+  CftpApp app(dialog);
+  StatusText = kOfflineText;
+  const int status = app.InitInstance();
+  std::fflush(stdout);
+  // A session thread still inside a transfer would outlive the window it logs to: end at once.
+  if (LiveServerThreads() > 0) std::_Exit(status);
+  return status;
+}

@@ -1,0 +1,444 @@
+// The control window over the real engine on loopback, with real clients (Python's ftplib): its
+// opening, the start/stop states, the user and activity logs, the counters, the notice line,
+// hiding and coming back, the end of the run, the painted look across a rotation, and bad input.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QWidget>
+#include <fstream>
+
+#include "app/window_values.h"
+#include "eventlog/log_views.h"
+#include "fileservice/transfers.h"
+#include "platform/registry.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/resource_loading.h"
+#include "platform/ui/window_styles.h"
+#include "platform/wide_string.h"
+#include "server/listener.h"
+#include "server/settings.h"
+#include "tests/app/window_fixture.h"
+#include "tests/ui/ui_test_support.h"
+
+namespace {
+
+using window_test::ControlWindowTest;
+using window_test::FtpPeer;
+using window_test::WaitFor;
+
+std::u16string ReadyLine() { return AddressText + u" 已就绪"; }
+
+// A socket listening on every address at `port`, as another server would.
+class PortHolder {
+ public:
+  explicit PortHolder(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd_, 1);
+  }
+  ~PortHolder() { close(fd_); }
+
+ private:
+  int fd_;
+};
+
+TEST_F(ControlWindowTest, OpeningStartsServingWhenAskedAndTellsWhyNot) {
+  struct Case {
+    const char* name;
+    int autolisten;
+    bool port_taken;
+    std::u16string state, caption;
+    std::vector<std::u16string> log_after_ready;
+  };
+  const Case cases[] = {
+      {"autolisten", 1, false, u"在线", u"停止", {}},
+      {"no autolisten", 0, false, u"离线", u"开始", {}},
+      {"port in use", 1, true, u"离线", u"开始", {u"Cannot bind to port"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<PortHolder> holder;
+    if (c.port_taken) holder = std::make_unique<PortHolder>(port_);
+    Open({{"autolisten", c.autolisten}, {"logmode", 0}});
+    EXPECT_EQ(Text(CftpDlg::kStateField), c.state);
+    EXPECT_EQ(Text(CftpDlg::kStartStopButton), c.caption);
+    EXPECT_EQ(ServerRunning.load(), c.state == u"在线" ? 1 : 0);
+    EXPECT_EQ(Text(CftpDlg::kAddressField), AddressText);
+    Drain();
+    std::vector<std::u16string> expected{ReadyLine()};
+    expected.insert(expected.end(), c.log_after_ready.begin(), c.log_after_ready.end());
+    EXPECT_EQ(LogLines(), expected);
+    // The machine has a network: no warning.
+    EXPECT_NE(AddressText, u"127.0.0.1");
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(dialog_->has_menu_bar());
+    EndServing();
+  }
+}
+
+TEST_F(ControlWindowTest, StopAndStartAgainFollowEachStep) {
+  Open({{"autolisten", 1}});
+  struct Step {
+    std::u16string state, caption;
+  };
+  for (Step step : {Step{u"离线", u"开始"}, Step{u"在线", u"停止"}, Step{u"离线", u"开始"},
+                    Step{u"在线", u"停止"}}) {
+    dialog_->GetButton(CftpDlg::kStartStopButton).Click();
+    EXPECT_EQ(Text(CftpDlg::kStateField), step.state);
+    EXPECT_EQ(Text(CftpDlg::kStartStopButton), step.caption);
+  }
+  FtpPeer client(port_);
+  EXPECT_EQ(client.Do("connect").substr(0, 6), "ok 220");
+}
+
+TEST_F(ControlWindowTest, UserLogListsTheConnectedClients) {
+  Open({{"logmode", 1}, {"anonym", 1}, {"user0", 1}, {"user1", 1}}, {{"user0_id", "bob"},
+                                                                     {"user0_passwd", "secret"},
+                                                                     {"user1_id", "bobbyjoe"},
+                                                                     {"user1_passwd", "pw"}});
+  FtpPeer fresh(port_), bob(port_), long_name(port_), anonymous(port_);
+  ASSERT_EQ(fresh.Do("connect").substr(0, 2), "ok");
+  ASSERT_EQ(bob.Do("connect").substr(0, 2), "ok");
+  ASSERT_EQ(bob.Do("login bob secret").substr(0, 6), "ok 230");
+  ASSERT_EQ(long_name.Do("connect").substr(0, 2), "ok");
+  ASSERT_EQ(long_name.Do("login bobbyjoe pw").substr(0, 6), "ok 230");
+  ASSERT_EQ(anonymous.Do("connect").substr(0, 2), "ok");
+  ASSERT_EQ(anonymous.Do("login anonymous guest@example.com").substr(0, 6), "ok 230");
+  ASSERT_EQ(anonymous.Do("cmd NOOP").substr(0, 6), "ok 200");
+  Drain();
+  const std::vector<std::u16string> all{u"User\tCmd\tIP", u"    --\t-\t127.0.0.1",
+                                        u"   bob\tPASS\t127.0.0.1", u"bobbyj\tPASS\t127.0.0.1",
+                                        u"anonym\tNOOP\t127.0.0.1"};
+  EXPECT_EQ(LogLines(), all);
+
+  ASSERT_EQ(bob.Do("quit").substr(0, 6), "ok 221");
+  // The session's end reaches the window as its own notification.
+  EXPECT_TRUE(WaitFor([&] { return LogLines().size() == 4; })) << LogLines().size();
+  EXPECT_EQ(LogLines(), (std::vector<std::u16string>{all[0], all[1], all[3], all[4]}));
+}
+
+TEST_F(ControlWindowTest, CountersShowTheBytesOfADownload) {
+  std::ofstream(storage("report.bin"), std::ios::binary) << std::string(1536000, 'x');
+  Open({{"logmode", 0}});
+  FtpPeer client(port_);
+  ASSERT_EQ(client.Do("connect").substr(0, 2), "ok");
+  ASSERT_EQ(client.Do("login anonymous guest").substr(0, 6), "ok 230");
+  ASSERT_EQ(client.Do("retr report.bin"), "ok 1536000");
+  EXPECT_TRUE(WaitFor([&] { return Text(CftpDlg::kSentField) == u"1.5 Mb"; }))
+      << platform::WideToUtf8(Text(CftpDlg::kSentField));
+  EXPECT_EQ(Text(CftpDlg::kReceivedField), u"0");
+
+  // After the platform's low-memory message both counters read MEMLOW from the next drain on.
+  std::thread([target = dialog_->message_target()] {
+    target->Post(CftpDlg::kLowMemoryMessage, 0, 0);
+  }).join();
+  Drain();
+  EXPECT_EQ(Text(CftpDlg::kSentField), u"MEMLOW");
+  EXPECT_EQ(Text(CftpDlg::kReceivedField), u"MEMLOW");
+  ASSERT_EQ(client.Do("cmd NOOP").substr(0, 6), "ok 200");
+  Drain();
+  EXPECT_EQ(Text(CftpDlg::kSentField), u"MEMLOW");
+}
+
+TEST(FormatByteCountTest, EveryRangeAndItsTenths) {
+  struct Case {
+    uint32_t count;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {0, u"0"},
+      {1023, u"1023"},
+      {1024, u"1.0 Kb"},
+      {1500, u"1.4 Kb"},
+      {2047, u"1.9 Kb"},
+      {1023999, u"999.9 Kb"},
+      {1024000, u"1.0 Mb"},
+      {1536000, u"1.5 Mb"},
+      {4294967295u, u"4194.3 Mb"},
+  };
+  std::u16string text;
+  for (const Case& c : cases) {
+    FormatByteCount(c.count, text);
+    EXPECT_EQ(text, c.text) << c.count;
+  }
+  LowMemory.store(1);
+  FormatByteCount(5, text);
+  LowMemory.store(0);
+  EXPECT_EQ(text, u"MEMLOW");
+}
+
+TEST_F(ControlWindowTest, ActivityLogKeepsLogsizeLinesWithTheNewestSelectedInView) {
+  Open({{"logmode", 0}, {"logsize", 10}});
+  FtpPeer client(port_);
+  ASSERT_EQ(client.Do("connect").substr(0, 2), "ok");
+  ASSERT_EQ(client.Do("login anonymous guest").substr(0, 6), "ok 230");
+  platform::ui::ListBox list = dialog_->GetListBox(CftpDlg::kLogList);
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(client.Do("cmd NOOP").substr(0, 6), "ok 200");
+    EXPECT_LE(list.GetCount(), 10);
+  }
+  Drain();
+  ASSERT_EQ(list.GetCount(), 10);
+  EXPECT_EQ(list.GetText(9), u"OK");
+  EXPECT_EQ(list.GetText(8), u"NOOP");
+  EXPECT_EQ(list.GetCurSel(), 9);
+  EXPECT_TRUE(list.IsLineVisible(9));
+}
+
+TEST_F(ControlWindowTest, ViewSwitchesAndTheActivityLogStartingEmpty) {
+  Open({{"logmode", 0}});
+  Drain();
+  ASSERT_EQ(LogLines(), std::vector<std::u16string>{ReadyLine()});
+  FtpPeer client(port_);
+  ASSERT_EQ(client.Do("connect").substr(0, 2), "ok");
+  struct Case {
+    const char* name;
+    int command;  // a radio button or a menu item
+    int logmode;
+  };
+  const Case cases[] = {{"radio 用户日志", 1013, 1},
+                        {"menu 流量统计", 32779, 0},
+                        {"menu 用户日志", 32778, 1},
+                        {"radio 活动日志", 1012, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.command == 1012 || c.command == 1013) {
+      dialog_->GetButton(c.command).Click();
+    } else {
+      dialog_->SendCommand(c.command);
+    }
+    EXPECT_EQ(LoadSetting(ServerSettings.logmode), c.logmode);
+    EXPECT_EQ(dialog_->IsDlgButtonChecked(1013), c.logmode == 1);
+    EXPECT_EQ(dialog_->IsDlgButtonChecked(1012), c.logmode == 0);
+    EXPECT_EQ(dialog_->MenuItemState(32778)->checked, c.logmode != 0);
+    EXPECT_EQ(dialog_->MenuItemState(32779)->checked, c.logmode == 0);
+    if (c.logmode == 1) {
+      ASSERT_EQ(LogLines().size(), 2u);
+      EXPECT_EQ(LogLines()[0], u"User\tCmd\tIP");
+      EXPECT_EQ(LogLines()[1].substr(0, 7), u"    --\t");
+    } else {
+      // Nothing of before, nor of what arrived while the user log was shown.
+      EXPECT_TRUE(LogLines().empty());
+      ASSERT_EQ(client.Do("cmd NOOP").substr(0, 6), "ok 200");
+      Drain();
+      EXPECT_EQ(LogLines(), (std::vector<std::u16string>{u"NOOP", u"OK"}));
+    }
+    // Activity while the user log is shown is not kept for later.
+    ASSERT_EQ(client.Do("cmd SYST").substr(0, 2), "ok");
+    Drain();
+  }
+}
+
+TEST_F(ControlWindowTest, NoticeLineFollowsAnonymousLoginAndATapOpensTheSettings) {
+  Open({{"anonym", 1}});
+  Drain();
+  EXPECT_EQ(Text(CftpDlg::kNoticeLine), u"匿名登录已开启");
+  StoreSetting(ServerSettings.anonym, 0);
+  dialog_->SendCommand(CftpDlg::kNoticeLine);  // the tap: OpenSettings
+  EXPECT_EQ(Text(CftpDlg::kNoticeLine), u"");
+  StoreSetting(ServerSettings.anonym, 1);
+  dialog_->SendCommand(CftpDlg::kSettingsCommand);
+  EXPECT_EQ(Text(CftpDlg::kNoticeLine), u"匿名登录已开启");
+}
+
+TEST_F(ControlWindowTest, BackgroundHidesAndARestoreBringsTheWindowBack) {
+  Open({{"autolisten", 1}});
+  dialog_->GetButton(CftpDlg::kBackgroundButton).Click();
+  EXPECT_FALSE(dialog_->IsWindowVisible());
+  // Hidden, it still serves.
+  FtpPeer client(port_);
+  EXPECT_EQ(client.Do("connect").substr(0, 6), "ok 220");
+  // A turn of the screen is a restore-type size change: the window shows again, refreshed.
+  ui_test::SetScreenSize(320, 240);
+  EXPECT_TRUE(dialog_->IsWindowVisible());
+  EXPECT_EQ(Text(CftpDlg::kStartStopButton), u"停止");
+}
+
+TEST_F(ControlWindowTest, EveryWayOfEndingTheRunSavesTheSettings) {
+  struct Case {
+    const char* name;
+    int command;  // 0: the window manager's close button
+  };
+  for (Case c : {Case{"Exit button", 1017}, Case{"File > Exit", 32773}, Case{"Cancel", IDCANCEL},
+                 Case{"OK", IDOK}, Case{"close button", 0}}) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(hive_path(), std::ios::binary)
+        << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\"
+           "FTPD]\r\n\"logmode\"=dword:00000000\r\n\"autolisten\"=dword:00000000\r\n";
+    platform::RegistryReloadForTesting();
+    dialog_ = std::make_unique<CftpDlg>(ui_test::ProgramModule());
+    app_ = std::make_unique<CftpApp>(*dialog_);
+    // The operator switches to the user log, then ends the run.
+    dialog_->PostMessage(platform::WM_COMMAND, 32778, 0);
+    if (c.command != 0) {
+      dialog_->PostMessage(platform::WM_COMMAND, static_cast<uintptr_t>(c.command), 0);
+    } else {
+      QMetaObject::invokeMethod(
+          ui_test::Widget(*dialog_), [w = ui_test::Widget(*dialog_)] { w->close(); },
+          Qt::QueuedConnection);
+    }
+    EXPECT_EQ(app_->InitInstance(), 0);
+    EXPECT_FALSE(dialog_->IsWindowVisible());
+    std::string hive = ReadTestFile(hive_path());
+    EXPECT_NE(hive.find("\"logmode\"=dword:00000001"), std::string::npos) << hive;
+  }
+}
+
+TEST_F(ControlWindowTest, RotationMovesControlsAndRemakesBrushesOnlyOnARealChange) {
+  Open({{"autolisten", 1}});
+  const auto& look = dialog_->look();
+  EXPECT_EQ(look.orientation(), 1);
+  EXPECT_EQ(look.brush_rounds(), 1);
+  for (const platform::ui::Brush& brush : look.brushes()) EXPECT_FALSE(brush.empty());
+  auto expect_template = [&](uint16_t id) {
+    auto t = platform::ui::LoadDialogTemplate(ui_test::ProgramModule(), id);
+    for (const auto& item : t->items) {
+      EXPECT_EQ(dialog_->GetDlgItem(item.id).GetRect(),
+                dialog_->MapDialogRect(item.x, item.y, item.cx, item.cy))
+          << "template " << id << " control " << item.id;
+    }
+  };
+  expect_template(102);
+  std::vector<platform::ui::Brush> portrait = look.brushes();
+
+  struct Step {
+    int width, height;
+    uint16_t template_id;
+    int orientation, rounds;
+    bool new_brushes;
+  };
+  const Step steps[] = {
+      {320, 240, 103, -1, 2, true},   // turned: landscape
+      {330, 240, 103, -1, 2, false},  // resized, still landscape: same brushes
+      {480, 480, 103, 0, 3, true},    // square
+      {240, 320, 102, 1, 4, true},    // back to portrait
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.width);
+    std::vector<platform::ui::Brush> before = look.brushes();
+    ui_test::SetScreenSize(s.width, s.height);
+    expect_template(s.template_id);
+    EXPECT_EQ(look.orientation(), s.orientation);
+    EXPECT_EQ(look.brush_rounds(), s.rounds);
+    EXPECT_EQ(look.brushes() != before, s.new_brushes);
+    // The relayout put the template's texts back; the refresh after it put the state back.
+    EXPECT_EQ(Text(CftpDlg::kStartStopButton), u"停止");
+  }
+}
+
+TEST_F(ControlWindowTest, ColourQueriesPaintTheListedControlsAndRedValues) {
+  Open({{"logmode", 0}});
+  QWidget* address = ui_test::ControlOf(*dialog_, CftpDlg::kAddressField);
+  QWidget* label = ui_test::ControlOf(*dialog_, 202);
+  EXPECT_EQ(address->palette().color(QPalette::Text), QColor(255, 0, 0));
+  EXPECT_NE(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+  for (int id : {200, 201, 202, 203, 204, 206, 1012, 1013, 1000, 1005, 1006, 1008, 1001}) {
+    EXPECT_TRUE(dialog_->look().BrushFor(id)) << id;
+  }
+  // The push buttons draw themselves, raised.
+  for (int id : {1003, 1016, 1017}) {
+    EXPECT_FALSE(dialog_->look().BrushFor(id)) << id;
+    EXPECT_FALSE(dialog_->GetButton(id).IsFlat()) << id;
+  }
+}
+
+TEST_F(ControlWindowTest, WithoutThePictureTheWindowWorksUnpainted) {
+  // The program's resources without bitmap 133.
+  ui_test::ResBuilder res;
+  for (const auto& entry : ui_test::ProgramModule().entries()) {
+    if (entry.type.number == RT_BITMAP && entry.name.number == 133) continue;
+    if (entry.type.number && entry.name.number) {
+      res.Add(*entry.type.number, *entry.name.number, entry.data);
+    }
+  }
+  platform::ui::ResourceModule module(res.bytes());
+  Open({{"autolisten", 1}}, {}, &module);
+  EXPECT_TRUE(BackgroundBitmap.empty());
+  EXPECT_EQ(dialog_->look().brush_rounds(), 0);
+  // Not set at opening; the size changes record it.
+  EXPECT_EQ(dialog_->look().orientation(), 1);
+  EXPECT_FALSE(dialog_->look().BrushFor(1000));
+  EXPECT_EQ(Text(CftpDlg::kStateField), u"在线");
+  ui_test::SetScreenSize(320, 240);
+  EXPECT_EQ(dialog_->look().orientation(), -1);
+  EXPECT_EQ(dialog_->GetDlgItem(1003).GetRect(), dialog_->MapDialogRect(156, 6, 48, 14));
+  EXPECT_EQ(dialog_->look().brush_rounds(), 0);
+}
+
+TEST_F(ControlWindowTest, AnUnreadableHiveGivesTheDefaults) {
+  std::ofstream(hive_path(), std::ios::binary) << "\x01\x02 not a hive [[[\n\"port\"=dword:zz\n";
+  platform::RegistryReloadForTesting();
+  dialog_ = std::make_unique<CftpDlg>(ui_test::ProgramModule());
+  app_ = std::make_unique<CftpApp>(*dialog_);
+  LoadSettings();
+  EXPECT_EQ(LoadSetting(ServerSettings.port), 21);
+  EXPECT_EQ(LoadSetting(ServerSettings.logmode), 1);
+  EXPECT_EQ(LoadSetting(ServerSettings.autolisten), 1);
+  StoreSetting(ServerSettings.port, port_);  // not the default port 21 in a test
+  ASSERT_TRUE(dialog_->Create());
+  EXPECT_EQ(Text(CftpDlg::kStateField), u"在线");
+  Drain();
+  EXPECT_EQ(LogLines(), std::vector<std::u16string>{u"User\tCmd\tIP"});
+}
+
+// Run by the next test inside a network namespace that has only the loopback interface.
+TEST_F(ControlWindowTest, LoopbackOnlyChild) {
+  if (!getenv("VORSEND_LOOPBACK_CHILD")) GTEST_SKIP() << "runs inside LoopbackOnlyWarnsOnce";
+  bool menu_bar_at_warning = true;
+  platform::ui::SetMessageBoxHook(
+      [&](std::u16string_view text, std::u16string_view caption, unsigned type) {
+        boxes_.push_back({std::u16string(text), std::u16string(caption), type});
+        menu_bar_at_warning = dialog_->has_menu_bar();
+        return 1;
+      });
+  Open({{"autolisten", 1}, {"logmode", 0}});
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, u"在使用 Brivo ftp server 之前，请开启你的网络。");
+  EXPECT_EQ(boxes_[0].caption, u"警告");
+  EXPECT_EQ(boxes_[0].type, 0x30u);
+  EXPECT_FALSE(menu_bar_at_warning);
+  EXPECT_EQ(Text(CftpDlg::kAddressField), u"127.0.0.1");
+  EXPECT_EQ(Text(CftpDlg::kStateField), u"在线");
+  Drain();
+  EXPECT_EQ(LogLines().front(), u"127.0.0.1 已就绪");
+}
+
+TEST(LoopbackOnlyTest, LoopbackOnlyWarnsOnce) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("VORSEND_LOOPBACK_CHILD"), QStringLiteral("1"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::ForwardedChannels);
+  child.start(QStringLiteral("unshare"),
+              {QStringLiteral("-rn"), QStringLiteral("sh"), QStringLiteral("-c"),
+               QStringLiteral("ip link set lo up && exec \"$0\" "
+                              "--gtest_filter=ControlWindowTest.LoopbackOnlyChild"),
+               QCoreApplication::applicationFilePath()});
+  if (!child.waitForStarted(5000)) GTEST_SKIP() << "no unshare here";
+  ASSERT_TRUE(child.waitForFinished(60000));
+  EXPECT_EQ(child.exitCode(), 0);
+}
+
+TEST(ProgramTest, WithoutADisplayItSaysSoAndExits1) {
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    env.remove(QString::fromLatin1(name));
+  }
+  TempDir device;
+  env.insert(QStringLiteral("VORSEND_DEVICE_DIR"), QString::fromStdString(device.path()));
+  program.setProcessEnvironment(env);
+  program.start(QStringLiteral(VORSEND_PROGRAM), {});
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 1);
+  EXPECT_TRUE(program.readAllStandardError().contains("cannot open a window: no display"));
+}
+
+}  // namespace

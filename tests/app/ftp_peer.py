@@ -1,0 +1,31 @@
+"""A real FTP client (Python's ftplib) driven line by line from standard input, so that a test
+can hold sessions open while it looks at the window. Each command answers one line: "ok ..." or
+"error ..."."""
+
+import ftplib
+import sys
+
+port = int(sys.argv[1])
+ftp = ftplib.FTP()
+for line in sys.stdin:
+    words = line.split()
+    if not words:
+        continue
+    try:
+        if words[0] == "connect":
+            print("ok", ftp.connect("127.0.0.1", port, timeout=20))
+        elif words[0] == "login":
+            print("ok", ftp.login(words[1], words[2] if len(words) > 2 else ""))
+        elif words[0] == "retr":
+            received = bytearray()
+            ftp.retrbinary("RETR " + words[1], received.extend)
+            print("ok", len(received))
+        elif words[0] == "cmd":
+            print("ok", ftp.sendcmd(" ".join(words[1:])))
+        elif words[0] == "quit":
+            print("ok", ftp.quit())
+            break
+    except Exception as e:  # the test reads what went wrong
+        print("error", repr(e).replace("\n", " "))
+    sys.stdout.flush()
+sys.stdout.flush()
