@@ -111,3 +111,13 @@ void ListDirectory(FtpSession* s, int full) {
   }
   platform::DeleteFile(temp);
 }
+
+int ListLong(FtpSession* session, const char*) {
+  ListDirectory(session, 1);
+  return 1;
+}
+
+int ListNames(FtpSession* session, const char*) {
+  ListDirectory(session, 0);
+  return 1;
+}

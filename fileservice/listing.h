@@ -21,3 +21,6 @@ void ListingFilePath(uint32_t number, char16_t* out, size_t cap);
 
 // LIST (`full`) or NLST of the current directory, with its replies.
 void ListDirectory(FtpSession* session, int full);
+// LIST and NLST as command handlers (session/command_handler.h): they return 1.
+int ListLong(FtpSession* session, const char* argument);
+int ListNames(FtpSession* session, const char* argument);

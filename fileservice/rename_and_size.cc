@@ -34,32 +34,34 @@ bool IsFile(const char16_t* path) {
 
 }  // namespace
 
-void ReplyFileSize(FtpSession* s, const char* argument) {
+int ReplyFileSize(FtpSession* s, const char* argument) {
   char16_t path[kPathUnits];
   platform::FindData entry;
   if (!ResolveOrQuote(s, argument, path) || !LookUp(path, &entry)) {
     ReplyNotFound(s, path);
-    return;
+    return 1;
   }
   SendFormattedReply(s, 213, u"%d", entry.size);
+  return 1;
 }
 
-void RenameFrom(FtpSession* s, const char* argument) {
+int RenameFrom(FtpSession* s, const char* argument) {
   platform::FindData entry;
   if (!ResolveOrQuote(s, argument, s->rename_source) || !LookUp(s->rename_source, &entry)) {
     ReplyNotFound(s, s->rename_source);
     s->rename_source[0] = 0;
-    return;
+    return 1;
   }
   SendReplyW(s, 350, u"File exists, ready for destination name");
+  return 1;
 }
 
-void RenameTo(FtpSession* s, const char* argument) {
+int RenameTo(FtpSession* s, const char* argument) {
   char16_t target[kPathUnits];
   const bool resolved = ResolveOrQuote(s, argument, target);
   if (s->rename_source[0] == 0) {
     SendReplyW(s, 503, u"Bad sequence of commands");
-    return;
+    return 1;
   }
   bool moved = false;
   if (resolved) {
@@ -73,4 +75,5 @@ void RenameTo(FtpSession* s, const char* argument) {
   SendReplyW(s, moved ? 250 : 450,
              moved ? u"RNTO command successful." : u"Requested rename failed.");
   for (char16_t& c : s->rename_source) c = 0;
+  return 1;
 }

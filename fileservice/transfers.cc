@@ -136,20 +136,22 @@ int ReceiveFile(FtpSession* s, const char16_t* path, int binary) {
   return 1;
 }
 
-void RetrieveFile(FtpSession* s, const char* argument) {
+int RetrieveFile(FtpSession* s, const char* argument) {
   char16_t path[kPathUnits];
   if (!ResolveArgument(s, argument, path)) {
     ReplyFileNotFound(s, s->wide_work);
-    return;
+  } else {
+    SendFile(s, path, s->transfer_type);
   }
-  SendFile(s, path, s->transfer_type);
+  return 1;
 }
 
-void StoreFile(FtpSession* s, const char* argument) {
+int StoreFile(FtpSession* s, const char* argument) {
   char16_t path[kPathUnits];
   if (!ResolveArgument(s, argument, path)) {
     ReplyFileNotCreated(s, s->wide_work);
-    return;
+  } else {
+    ReceiveFile(s, path, s->transfer_type);
   }
-  ReceiveFile(s, path, s->transfer_type);
+  return 1;
 }

@@ -25,5 +25,6 @@ int SendFile(FtpSession* session, const char16_t* path, int binary);
 int ReceiveFile(FtpSession* session, const char16_t* path, int binary);
 
 // RETR and STOR: the argument resolved, then sent or received in the session's transfer type.
-void RetrieveFile(FtpSession* session, const char* argument);
-void StoreFile(FtpSession* session, const char* argument);
+// Command handlers (session/command_handler.h): they return 1.
+int RetrieveFile(FtpSession* session, const char* argument);
+int StoreFile(FtpSession* session, const char* argument);

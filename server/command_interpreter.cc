@@ -140,21 +140,6 @@ int HandleNoop(FtpSession* s, const char*) {
   return 1;
 }
 
-int HandleSize(FtpSession* s, const char* argument) {
-  ReplyFileSize(s, argument);
-  return 1;
-}
-
-int HandleRnfr(FtpSession* s, const char* argument) {
-  RenameFrom(s, argument);
-  return 1;
-}
-
-int HandleRnto(FtpSession* s, const char* argument) {
-  RenameTo(s, argument);
-  return 1;
-}
-
 int HandlePort(FtpSession* s, const char* argument) {
   s->data_address = platform::SocketAddress();
   PortArgument port;
@@ -221,26 +206,6 @@ int HandlePasv(FtpSession* s, const char*) {
   } else {
     SendReply(s, 421, "Failed to create socket.");
   }
-  return 1;
-}
-
-int HandleList(FtpSession* s, const char*) {
-  ListDirectory(s, 1);
-  return 1;
-}
-
-int HandleNlst(FtpSession* s, const char*) {
-  ListDirectory(s, 0);
-  return 1;
-}
-
-int HandleRetr(FtpSession* s, const char* argument) {
-  RetrieveFile(s, argument);
-  return 1;
-}
-
-int HandleStor(FtpSession* s, const char* argument) {
-  StoreFile(s, argument);
   return 1;
 }
 
@@ -326,19 +291,19 @@ const CommandRow kCommandTable[] = {
     {M::kPrefix, "HELP", false, false, false, HandleHelp},
     {M::kPrefix, "SYST", false, false, false, HandleSyst},
     {M::kPrefix, "NOOP", false, false, false, HandleNoop},
-    {M::kPrefix, "SIZE ", true, false, false, HandleSize},
-    {M::kPrefix, "RNFR ", true, true, false, HandleRnfr},
-    {M::kPrefix, "RNTO ", true, true, false, HandleRnto},
+    {M::kPrefix, "SIZE ", true, false, false, ReplyFileSize},
+    {M::kPrefix, "RNFR ", true, true, false, RenameFrom},
+    {M::kPrefix, "RNTO ", true, true, false, RenameTo},
     {M::kPrefix, "PORT ", true, false, false, HandlePort},
     {M::kExact, "PWD", true, false, false, HandlePwd},
     {M::kExact, "XPWD", true, false, false, HandlePwd},
     {M::kPrefix, "CDUP", true, false, false, HandleCdup},
     {M::kPrefix, "CWD ", true, false, false, HandleCwd},
     {M::kPrefix, "PASV", true, false, false, HandlePasv},
-    {M::kPrefix, "LIST", true, false, false, HandleList},
-    {M::kPrefix, "NLST", true, false, false, HandleNlst},
-    {M::kPrefix, "RETR ", true, false, false, HandleRetr},
-    {M::kPrefix, "STOR ", true, true, false, HandleStor},
+    {M::kPrefix, "LIST", true, false, false, ListLong},
+    {M::kPrefix, "NLST", true, false, false, ListNames},
+    {M::kPrefix, "RETR ", true, false, false, RetrieveFile},
+    {M::kPrefix, "STOR ", true, true, false, StoreFile},
     {M::kExact, "TYPE I", true, false, false, HandleTypeI},
     {M::kExact, "TYPE A", true, false, false, HandleTypeA},
     {M::kPrefix, "XMKD ", true, true, true, HandleXmkd},

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "session/command_handler.h"
+
 struct FtpSession;
 
 // Runs the line at the start of the session's receive buffer (a terminated string). Returns 1 to
@@ -19,7 +21,7 @@ struct CommandRow {
   bool needs_login;
   bool needs_access;
   bool access_first;  // the access gate is tested before the login gate
-  int (*handler)(FtpSession* session, const char* argument);
+  CommandHandler handler;
 };
 extern const CommandRow kCommandTable[];
 extern const size_t kCommandTableSize;
