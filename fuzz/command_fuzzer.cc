@@ -5,12 +5,13 @@
 // Input: one byte choosing the code page (GBK or UTF-8), then command lines, each ended by CR or
 // LF, run in order as the session thread runs them, until QUIT.
 //
-// Invariants, per command: it gets a reply; every reply line is "ddd text" CR LF (or one of the
-// HELP text's continuation lines); the session's text fields stay terminated; a RETR answered 226
-// sent the whole file; a STOR answered 226 left exactly the upload in the entry it names (never
-// over a read-only file), any other STOR left that entry as it was, and no STOR changed anything
-// else. Per input: nothing outside storage changed, no data read outside storage reached a client,
-// and no descriptor or memory is left behind when the session ends.
+// Invariants, per command: it gets a reply; every reply line is "ddd text" CR LF, or belongs to a
+// multi-line reply ("ddd-text", lines that begin with a space, "ddd text"); the session's text
+// fields stay terminated; a RETR answered 226 sent the whole file; a STOR answered 226 left exactly
+// the upload in the entry it names (never over a read-only file), any other STOR left that entry as
+// it was, and no STOR changed anything else. Per input: nothing outside storage changed, no data
+// read outside storage reached a client, and no descriptor or memory is left behind when the
+// session ends.
 #include <errno.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -51,9 +52,10 @@ bool IsTransfer(std::string_view line) {
 }
 
 // Checks the bytes the client received for one command; returns the number of coded replies and
-// the code of the last in `*last_code`.
+// the code of the last in `*last_code`. A multi-line reply ("ddd-" ... "ddd ") counts as one.
 int CheckReplies(std::string_view bytes, std::string_view line, int* last_code) {
   int replies = 0;
+  int open_code = 0;  // the code of a multi-line reply whose last line has not come yet
   while (!bytes.empty()) {
     const size_t end = bytes.find("\r\n");
     FUZZ_CHECK(end != std::string_view::npos, "a reply to \"%.*s\" without CR LF",
@@ -61,16 +63,24 @@ int CheckReplies(std::string_view bytes, std::string_view line, int* last_code) 
     const std::string_view reply = bytes.substr(0, end);
     FUZZ_CHECK(reply.find_first_of("\r\n") == std::string_view::npos,
                "a line end inside a reply to \"%.*s\"", static_cast<int>(line.size()), line.data());
-    const bool coded = reply.size() >= 4 && reply[0] >= '1' && reply[0] <= '5' && reply[1] >= '0' &&
-                       reply[1] <= '9' && reply[2] >= '0' && reply[2] <= '9' && reply[3] == ' ';
-    FUZZ_CHECK(coded || (replies > 0 && StartsWith(reply, " ")), "a bad reply line \"%.*s\"",
-               static_cast<int>(reply.size()), reply.data());
-    if (coded) {
+    const bool digits = reply.size() >= 4 && reply[0] >= '1' && reply[0] <= '5' &&
+                        reply[1] >= '0' && reply[1] <= '9' && reply[2] >= '0' && reply[2] <= '9';
+    const int code = digits ? (reply[0] - '0') * 100 + (reply[1] - '0') * 10 + (reply[2] - '0') : 0;
+    const bool last = digits && reply[3] == ' ';
+    const bool first = digits && reply[3] == '-' && open_code == 0;
+    FUZZ_CHECK(last || first || (open_code != 0 && StartsWith(reply, " ")),
+               "a bad reply line \"%.*s\"", static_cast<int>(reply.size()), reply.data());
+    if (first) open_code = code;
+    if (last) {
+      FUZZ_CHECK(open_code == 0 || open_code == code, "a multi-line reply ends with another code");
+      open_code = 0;
       ++replies;
-      *last_code = (reply[0] - '0') * 100 + (reply[1] - '0') * 10 + (reply[2] - '0');
+      *last_code = code;
     }
     bytes.remove_prefix(end + 2);
   }
+  FUZZ_CHECK(open_code == 0, "a multi-line reply to \"%.*s\" without its last line",
+             static_cast<int>(line.size()), line.data());
   return replies;
 }
 

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "eventlog/log_queue.h"
 #include "fileservice/data_connection.h"
@@ -22,16 +23,20 @@
 #include "session/server_log.h"
 #include "session/session.h"
 
-const char kHelpText[] =
-    "The following commands are recognized (* =>'s unimplemented):"
-    "\r\n USER    PORT    STOR    MSAM*   RNTO    NLST    MKD     CDUP "
-    "\r\n PASS    PASV    APPE*   MRSQ*   ABOR*   SITE*   XMKD    XCUP "
-    "\r\n ACCT*   TYPE    MLFL*   MRCP*   DELE    SYST    RMD     STOU* "
-    "\r\n SMNT*   STRU*   MAIL*   ALLO*   CWD     STAT*   XRMD    SIZE "
-    "\r\n REIN*   MODE*   MSND*   REST*   XCWD    HELP    PWD     MDTM* "
-    "\r\n QUIT    RETR    MSOM*   RNFR    LIST    NOOP    XPWD";
-
 namespace {
+
+// The help text as it has always read (it also names XCWD and XCUP, which are not recognised),
+// between the first and last lines of a multi-line reply.
+constexpr const char* kHelpLines[] = {
+    "The following commands are recognized (* =>'s unimplemented):",
+    " USER    PORT    STOR    MSAM*   RNTO    NLST    MKD     CDUP ",
+    " PASS    PASV    APPE*   MRSQ*   ABOR*   SITE*   XMKD    XCUP ",
+    " ACCT*   TYPE    MLFL*   MRCP*   DELE    SYST    RMD     STOU* ",
+    " SMNT*   STRU*   MAIL*   ALLO*   CWD     STAT*   XRMD    SIZE ",
+    " REIN*   MODE*   MSND*   REST*   XCWD    HELP    PWD     MDTM* ",
+    " QUIT    RETR    MSOM*   RNFR    LIST    NOOP    XPWD",
+    "Help OK.",
+};
 
 constexpr size_t kLoggedLineLimit = 80;  // shorter lines are logged
 constexpr size_t kCommandWordBytes = 8;
@@ -125,8 +130,9 @@ int HandlePass(FtpSession* s, const char* argument) {
   return 1;
 }
 
+// With or without an argument ("HELP SITE"), the same list.
 int HandleHelp(FtpSession* s, const char*) {
-  SendReply(s, 214, kHelpText);
+  SendMultilineReply(s, 214, kHelpLines, std::size(kHelpLines));
   return 1;
 }
 

@@ -26,4 +26,3 @@ struct CommandRow {
 extern const CommandRow kCommandTable[];
 extern const size_t kCommandTableSize;
 
-extern const char kHelpText[];

@@ -11,11 +11,11 @@
 
 namespace {
 
-void PutCode(char* line, int code) {
+void PutCode(char* line, int code, char separator = ' ') {
   line[0] = static_cast<char>('0' + (code / 100) % 10);
   line[1] = static_cast<char>('0' + (code / 10) % 10);
   line[2] = static_cast<char>('0' + code % 10);
-  line[3] = ' ';
+  line[3] = separator;
 }
 
 // The narrow text's length as sent: cut at a character boundary to kMaxReplyText bytes.
@@ -65,4 +65,32 @@ void SendRefusal(FtpSession* session, int code, const char* text) {
   char16_t wide[kMaxReplyText + 1];
   LogMessage(ServerLogTarget(), u"%s: %d %s", address, code, Widen(text, length, wide));
   SendLine(session, code, text, length);
+}
+
+void SendMultilineReply(FtpSession* session, int code, const char* const* lines, size_t count) {
+  if (count < 2) {
+    if (count == 1) SendReply(session, code, lines[0]);
+    return;
+  }
+  // The lines collect in one buffer, so that a short reply goes out in one send.
+  char out[4 * (kMaxReplyText + 8)];
+  size_t used = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t length = SentLength(lines[i]);
+    const bool coded = i == 0 || i + 1 == count;
+    if (used + length + 6 > sizeof(out)) {
+      platform::SendAll(session->control_socket, out, used);
+      used = 0;
+    }
+    if (coded) {
+      PutCode(out + used, code, i == 0 ? '-' : ' ');
+      used += 4;
+    }
+    std::memcpy(out + used, lines[i], length);
+    used += length;
+    out[used++] = '\r';
+    out[used++] = '\n';
+    LogAnsiText(lines[i], length);
+  }
+  platform::SendAll(session->control_socket, out, used);
 }

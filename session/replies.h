@@ -38,3 +38,8 @@ void SendFormattedReply(FtpSession* session, int code, const char16_t* format,
 // Sends `code` and the narrow `text` to a client turned away before its session starts, logging
 // "<client address>: <code> <text>".
 void SendRefusal(FtpSession* session, int code, const char* text);
+
+// Sends a reply of `count` narrow lines: `code`, "-" and the first, the middle ones as they stand
+// (each begins with a space, so that no client reads it as a reply of its own), then `code`, a
+// space and the last. Each text is cut as SendReply cuts it and logged alone, line by line.
+void SendMultilineReply(FtpSession* session, int code, const char* const* lines, size_t count);

@@ -106,19 +106,27 @@ class ControlConnection(unittest.TestCase):
         self.c.close()
         self.server.close()
 
-    def test_help_is_one_reply_byte_for_byte(self):
-        self.c.send("HELP\r\n")
-        expected = (b"214 The following commands are recognized (* =>'s unimplemented):\r\n"
+    def test_help_is_one_multiline_reply_byte_for_byte(self):
+        expected = (b"214-The following commands are recognized (* =>'s unimplemented):\r\n"
                     b" USER    PORT    STOR    MSAM*   RNTO    NLST    MKD     CDUP \r\n"
                     b" PASS    PASV    APPE*   MRSQ*   ABOR*   SITE*   XMKD    XCUP \r\n"
                     b" ACCT*   TYPE    MLFL*   MRCP*   DELE    SYST    RMD     STOU* \r\n"
                     b" SMNT*   STRU*   MAIL*   ALLO*   CWD     STAT*   XRMD    SIZE \r\n"
                     b" REIN*   MODE*   MSND*   REST*   XCWD    HELP    PWD     MDTM* \r\n"
-                    b" QUIT    RETR    MSOM*   RNFR    LIST    NOOP    XPWD\r\n")
-        got = b""
-        while len(got) < len(expected):
-            got += self.c.sock.recv(4096)
-        self.assertEqual(got, expected)
+                    b" QUIT    RETR    MSOM*   RNFR    LIST    NOOP    XPWD\r\n"
+                    b"214 Help OK.\r\n")
+        for line in ("HELP\r\n", "HELP SITE\r\n"):
+            self.c.send(line + "NOOP\r\n")
+            got = b""
+            while len(got) < len(expected) + len(b"200 OK\r\n"):
+                got += self.c.sock.recv(4096)
+            self.assertEqual(got, expected + b"200 OK\r\n", line)
+        # A client that reads replies strictly stays in step after it.
+        f = ftplib.FTP()
+        f.connect("127.0.0.1", self.server.port, timeout=TIMEOUT)
+        self.assertTrue(f.sendcmd("HELP SITE").endswith("\n214 Help OK."))
+        self.assertEqual(f.sendcmd("NOOP"), "200 OK")
+        f.close()
 
     def test_pipelined_lines_all_run(self):
         self.c.send("NOOP\r\nSYST\nNOOP\r")

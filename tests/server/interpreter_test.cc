@@ -70,14 +70,22 @@ TEST_F(Interpreter, ALongReplyIsCutNotDropped) {
 TEST_F(Interpreter, SimpleReplies) {
   EXPECT_EQ(Run("SYST"), "215 Windows Mobile - Brivo FTP Server\r\n");
   EXPECT_EQ(Run("NOOP"), "200 OK\r\n");
-  EXPECT_EQ(Run("HELP"),
-            "214 The following commands are recognized (* =>'s unimplemented):\r\n"
-            " USER    PORT    STOR    MSAM*   RNTO    NLST    MKD     CDUP \r\n"
-            " PASS    PASV    APPE*   MRSQ*   ABOR*   SITE*   XMKD    XCUP \r\n"
-            " ACCT*   TYPE    MLFL*   MRCP*   DELE    SYST    RMD     STOU* \r\n"
-            " SMNT*   STRU*   MAIL*   ALLO*   CWD     STAT*   XRMD    SIZE \r\n"
-            " REIN*   MODE*   MSND*   REST*   XCWD    HELP    PWD     MDTM* \r\n"
-            " QUIT    RETR    MSOM*   RNFR    LIST    NOOP    XPWD\r\n");
+  const std::string help =
+      "214-The following commands are recognized (* =>'s unimplemented):\r\n"
+      " USER    PORT    STOR    MSAM*   RNTO    NLST    MKD     CDUP \r\n"
+      " PASS    PASV    APPE*   MRSQ*   ABOR*   SITE*   XMKD    XCUP \r\n"
+      " ACCT*   TYPE    MLFL*   MRCP*   DELE    SYST    RMD     STOU* \r\n"
+      " SMNT*   STRU*   MAIL*   ALLO*   CWD     STAT*   XRMD    SIZE \r\n"
+      " REIN*   MODE*   MSND*   REST*   XCWD    HELP    PWD     MDTM* \r\n"
+      " QUIT    RETR    MSOM*   RNFR    LIST    NOOP    XPWD\r\n"
+      "214 Help OK.\r\n";
+  for (const char* line : {"HELP", "HELP SITE", "HELPx"}) EXPECT_EQ(Run(line), help) << line;
+  LoggedLines();
+  Run("HELP");
+  const std::vector<std::string> logged = LoggedLines();
+  ASSERT_EQ(logged.size(), 9u) << "the line, then each reply line";
+  EXPECT_EQ(logged[1], "The following commands are recognized (* =>'s unimplemented):");
+  EXPECT_EQ(logged[8], "Help OK.");
   LogIn();
   EXPECT_EQ(Run("TYPE A"), "200 Type set to A\r\n");
   EXPECT_EQ(session_->transfer_type, 0);
