@@ -74,11 +74,13 @@ CftpDlg::~CftpDlg() {
 }
 
 bool CftpDlg::OnInitDialog() {
-  // 1. The base opening: the first exchange of values into the controls.
+  // 1. The base opening: the window takes its size, which is a size message (the arrangement
+  // for the screen), then the first exchange of values into the controls.
   start_stop_button_ = GetButton(kStartStopButton);
   background_button_ = GetButton(kBackgroundButton);
   exit_button_ = GetButton(kExitButton);
   log_list_ = GetListBox(kLogList);
+  look_.Relayout();
   RefreshControls();
   // 2. The window's title has no OK button here: there is nothing to hide.
   // 3. The window icon, large and small alike.
@@ -103,6 +105,12 @@ bool CftpDlg::OnInitDialog() {
   if (auto menu = ui::LoadMenu(module(), kMenuBar)) {
     SetMenuBar(*menu);
     menu_bar_made_ = true;
+    // A window that fills the screen keeps to it: the bar takes its height from the client area,
+    // which the brushes must fit.
+    if (full_screen()) {
+      SetFullScreen(true);
+      if (!BackgroundBitmap.empty()) look_.RemakeBrushes();
+    }
   }
   // 9. The ready line.
   LogMessage(static_cast<LogTarget*>(this), u"%s 已就绪", AddressText);

@@ -10,8 +10,20 @@
 #include "platform/device.h"
 #include "platform/ui/application.h"
 #include "platform/ui/resource_module.h"
+#include "platform/ui/screen.h"
 #include "resources/program_resources.h"
 #include "server/listener.h"
+
+namespace {
+
+// A handheld-sized screen (both sides under 800 logical pixels): the window fills it, as on the
+// device. On a larger screen it opens at its template's size.
+bool FillsTheScreen() {
+  platform::ui::Size screen = platform::ui::ScreenSize();
+  return screen.cx < 800 && screen.cy < 800;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string why;
@@ -31,6 +43,7 @@ int main(int argc, char** argv) {
   // The process-wide objects, in their order: the live login directory and welcome text (in
   // ServerSettings), AddressText, the control window, the application object, StatusText.
   CftpDlg dialog(module);
+  dialog.SetFullScreen(FillsTheScreen());
   CftpApp app(dialog);
   StatusText = kOfflineText;
   const int status = app.InitInstance();

@@ -15,6 +15,8 @@ GalleryWindow::GalleryWindow(const platform::ui::ResourceModule& module, uint16_
       fill_(std::move(fill)) {}
 
 bool GalleryWindow::OnInitDialog() {
+  // The arrangement for the screen first, so that the brushes are cut where the controls end up.
+  look_.Relayout();
   if (fill_) fill_(*this);
   if (painted_) look_.MakeInitialBrushes();
   return true;

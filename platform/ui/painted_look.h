@@ -5,7 +5,8 @@
 // the orientation has really changed; paint and colour queries hand out the stored ones.
 //
 // The window calls it from its own handlers:
-//   OnInitDialog: look.MakeInitialBrushes();   OnSize: look.Relayout();
+//   OnInitDialog: look.Relayout(); ... look.MakeInitialBrushes();   OnSize: look.Relayout();
+// (the first relayout puts the controls where the screen wants them before brushes are cut).
 //   OnPaint: look.Paint();                      OnControlColor: look.ColorFor(query, id)
 //
 // Thread contract: user-interface thread.

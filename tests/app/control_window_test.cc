@@ -332,6 +332,18 @@ TEST_F(ControlWindowTest, RotationMovesControlsAndRemakesBrushesOnlyOnARealChang
   }
 }
 
+TEST_F(ControlWindowTest, OpeningOnALandscapeScreenCutsTheBrushesForItsArrangement) {
+  ui_test::SetScreenSize(320, 240);
+  Open();
+  EXPECT_EQ(dialog_->look().orientation(), -1);
+  EXPECT_EQ(dialog_->look().brush_rounds(), 1);
+  EXPECT_EQ(dialog_->GetDlgItem(1003).GetRect(), dialog_->MapDialogRect(156, 6, 48, 14));
+  for (size_t i = 0; i < dialog_->look().design().painted.size(); ++i) {
+    int id = dialog_->look().design().painted[i];
+    EXPECT_EQ(dialog_->look().brushes()[i].size(), dialog_->GetDlgItem(id).GetRect().size()) << id;
+  }
+}
+
 TEST_F(ControlWindowTest, ColourQueriesPaintTheListedControlsAndRedValues) {
   Open({{"logmode", 0}});
   QWidget* address = ui_test::ControlOf(*dialog_, CftpDlg::kAddressField);
