@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/vorsendd_command_line.h"
 #include "eventlog/log_queue.h"
 #include "platform/device.h"
 #include "platform/message_loop.h"
@@ -44,7 +45,23 @@ void WaitForServerThreads() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The command line is settled before anything is started or written.
+  const CommandLine command_line = ParseCommandLine(argc, argv);
+  switch (command_line.action) {
+    case CommandLineAction::kHelp:
+      std::fputs(UsageText(), stdout);
+      return 0;
+    case CommandLineAction::kVersion:
+      std::fputs(VersionText().c_str(), stdout);
+      return 0;
+    case CommandLineAction::kRefuse:
+      std::fprintf(stderr, "vorsendd: unknown argument \"%s\"\n%s", command_line.refused.c_str(),
+                   UsageText());
+      return 2;
+    case CommandLineAction::kRun:
+      break;
+  }
   platform::BlockStopSignals();
   std::string error;
   if (!platform::DeviceStartup(&error)) {
@@ -63,10 +80,10 @@ int main() {
   const int32_t port = LoadSetting(ServerSettings.port);
   if (!StartServer(port)) {
     DrainLogToStdout(log);
-    std::fprintf(stderr,
-                 "vorsendd: cannot serve on port %d. Ports below 1024 need root or "
-                 "CAP_NET_BIND_SERVICE; the port is the \"port\" value in %s/registry.reg.\n",
-                 port & 0xFFFF, platform::DeviceDirectory().c_str());
+    std::fputs(StartFailureHint(platform::LastSocketError(), port & 0xFFFF,
+                                platform::DeviceDirectory() + "/registry.reg")
+                   .c_str(),
+               stderr);
     return 1;
   }
   while (true) {

@@ -29,6 +29,26 @@ sockaddr_in ToSockaddr(uint32_t address, uint16_t port) {
   return sa;
 }
 
+thread_local SocketError t_last_error = SocketError::kNone;
+
+// Records why the call that just failed failed; errno stays as it is.
+void RecordFailure() {
+  switch (errno) {
+    case EADDRINUSE:
+      t_last_error = SocketError::kAddressInUse;
+      break;
+    case EACCES:
+    case EPERM:
+      t_last_error = SocketError::kAccessDenied;
+      break;
+    case EADDRNOTAVAIL:
+      t_last_error = SocketError::kAddressNotAvailable;
+      break;
+    default:
+      t_last_error = SocketError::kOther;
+  }
+}
+
 void FromSockaddr(const sockaddr_in& sa, SocketAddress* out) {
   out->address = sa.sin_addr.s_addr;
   out->port = sa.sin_port;
@@ -68,9 +88,13 @@ bool SocketStartup() {
   return sigaction(SIGPIPE, &sa, nullptr) == 0 && sigaction(SIGXFSZ, &sa, nullptr) == 0;
 }
 
+SocketError LastSocketError() { return t_last_error; }
+
 SOCKET OpenTcpSocket() {
   const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-  return s >= 0 ? s : INVALID_SOCKET;
+  if (s >= 0) return s;
+  RecordFailure();
+  return INVALID_SOCKET;
 }
 
 void CloseSocket(SOCKET s) {
@@ -87,7 +111,9 @@ bool Bind(SOCKET s, uint32_t address, uint16_t port) {
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
   }
   const sockaddr_in sa = ToSockaddr(address, port);
-  return bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) == 0;
+  if (bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) == 0) return true;
+  RecordFailure();
+  return false;
 }
 
 namespace {
@@ -132,7 +158,10 @@ SOCKET OpenEphemeralListener(int backlog, SocketAddress* bound) {
 }
 
 bool Listen(SOCKET s, int backlog) {
-  if (listen(s, backlog) != 0) return false;
+  if (listen(s, backlog) != 0) {
+    RecordFailure();
+    return false;
+  }
   const int flags = fcntl(s, F_GETFL);
   return flags >= 0 && fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
 }

@@ -25,6 +25,17 @@ struct SocketAddress {
 // SIGPIPE, and a write past the file-size limit fails instead of raising SIGXFSZ.
 bool SocketStartup();
 
+// Why the calling thread's last failed OpenTcpSocket, Bind or Listen failed (the stand-in for
+// the socket library's last-error call). kNone until one has failed.
+enum class SocketError {
+  kNone,
+  kAddressInUse,         // another socket holds the address and port
+  kAccessDenied,         // the port needs privilege (below 1024 without CAP_NET_BIND_SERVICE)
+  kAddressNotAvailable,  // the address is not one of this machine's
+  kOther,
+};
+SocketError LastSocketError();
+
 SOCKET OpenTcpSocket();
 void CloseSocket(SOCKET s);
 // Shuts down the receiving direction.

@@ -247,7 +247,10 @@ class Lifecycle(unittest.TestCase):
             r = subprocess.run([VORSENDD], capture_output=True, env=env, timeout=10)
             self.assertEqual(r.returncode, 1)
             self.assertIn("Cannot bind to port", r.stdout.decode())
-            self.assertIn("CAP_NET_BIND_SERVICE", r.stderr.decode())
+            # The cause the system gave, not the privilege hint of a low port.
+            self.assertIn("port %d is in use by another program" % blocker.getsockname()[1],
+                          r.stderr.decode())
+            self.assertNotIn("CAP_NET_BIND_SERVICE", r.stderr.decode())
             self.assertIn("registry.reg", r.stderr.decode())
         blocker.close()
 

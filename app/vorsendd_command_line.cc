@@ -1,0 +1,75 @@
+#include "app/vorsendd_command_line.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: vorsendd [--help | --version]\n"
+    "\n"
+    "The vorsend FTP server without a window. It serves the files of the device directory on\n"
+    "the \"port\" setting, writes every activity-log line to standard output, and runs until it\n"
+    "is stopped.\n"
+    "\n"
+    "The device directory is $VORSEND_DEVICE_DIR, by default $XDG_DATA_HOME/vorsend (that is\n"
+    "~/.local/share/vorsend), created when missing. It holds:\n"
+    "  registry.reg  the settings and accounts; edit it while the server is not running\n"
+    "  storage/      the files clients see: the FTP path / is this folder\n"
+    "and the program's own folder for temporary listing files.\n"
+    "\n"
+    "SIGINT or SIGTERM stops the server, saves the settings and exits with status 0.\n"
+    "Exit status 1: the server could not start; 2: a bad command line.\n"
+    "\n"
+    "The manual: man 8 vorsendd. The README (README.md in the vorsend sources) explains the\n"
+    "settings, accounts, clients and the service.\n"
+    "\n"
+    "  -h, --help     print this and exit\n"
+    "      --version  print the version and exit\n";
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+  CommandLine line;
+  if (argc <= 1) return line;
+  const std::string_view first = argv[1];
+  if (argc == 2 && (first == "--help" || first == "-h")) {
+    line.action = CommandLineAction::kHelp;
+  } else if (argc == 2 && first == "--version") {
+    line.action = CommandLineAction::kVersion;
+  } else {
+    line.action = CommandLineAction::kRefuse;
+    const bool known = first == "--help" || first == "-h" || first == "--version";
+    line.refused = known ? argv[2] : argv[1];
+  }
+  return line;
+}
+
+const char* UsageText() { return kUsage; }
+
+std::string VersionText() { return std::string("vorsendd ") + VORSEND_VERSION + "\n"; }
+
+std::string StartFailureHint(platform::SocketError error, unsigned port,
+                             const std::string& hive_path) {
+  const std::string where = "the port is the \"port\" value (a dword) in " + hive_path + ".";
+  char cause[160];
+  switch (error) {
+    case platform::SocketError::kAddressInUse:
+      std::snprintf(cause, sizeof(cause),
+                    "port %u is in use by another program: stop it or choose another port; ", port);
+      break;
+    case platform::SocketError::kAccessDenied:
+      std::snprintf(cause, sizeof(cause),
+                    "port %u needs privilege: ports below 1024 need root or "
+                    "CAP_NET_BIND_SERVICE, or choose a port above 1023; ",
+                    port);
+      break;
+    case platform::SocketError::kAddressNotAvailable:
+      std::snprintf(cause, sizeof(cause),
+                    "the address to serve port %u on is not available on this machine; ", port);
+      break;
+    default:
+      std::snprintf(cause, sizeof(cause), "cannot serve on port %u; ", port);
+  }
+  return std::string("vorsendd: ") + cause + where + "\n";
+}

@@ -1,0 +1,28 @@
+// vorsendd's command line and what it says to the operator: the usage, the version, and the hint
+// when the server cannot start.
+#pragma once
+
+#include <string>
+
+#include "platform/sockets.h"
+
+enum class CommandLineAction { kRun, kHelp, kVersion, kRefuse };
+
+struct CommandLine {
+  CommandLineAction action = CommandLineAction::kRun;
+  std::string refused;  // kRefuse: the first argument that is not understood
+};
+
+// No arguments: run. "--help" or "-h": the usage. "--version": the version. Anything else,
+// including any second argument, is refused.
+CommandLine ParseCommandLine(int argc, char** argv);
+
+// The usage, ending in a newline.
+const char* UsageText();
+// "vorsendd 0.1.0", ending in a newline.
+std::string VersionText();
+
+// One line for standard error when the server cannot serve on `port`: the cause as the system
+// gave it, and where the port is set (the "port" value of the hive at `hive_path`).
+std::string StartFailureHint(platform::SocketError error, unsigned port,
+                             const std::string& hive_path);

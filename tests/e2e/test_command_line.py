@@ -1,0 +1,120 @@
+"""vorsendd as an operator types it: --help, --version, refused arguments, and the hint that
+names the real cause when the server cannot start."""
+
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import VORSENDD, free_port, hive_text  # noqa: E402
+
+USAGE_START = "usage: vorsendd [--help | --version]\n"
+
+
+def run(args, device_dir, prefix=(), timeout=10):
+    env = dict(os.environ, VORSEND_DEVICE_DIR=device_dir)
+    return subprocess.run(list(prefix) + [VORSENDD] + args, env=env, capture_output=True,
+                          timeout=timeout, text=True)
+
+
+class CommandLine(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="vorsend-cmdline-")
+        self.device = os.path.join(self.root, "device")
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def test_help_version_and_refused_arguments_start_and_write_nothing(self):
+        # (arguments, exit status, what standard output holds, what standard error holds)
+        cases = [
+            (["--help"], 0, USAGE_START, ""),
+            (["-h"], 0, USAGE_START, ""),
+            (["--version"], 0, re.compile(r"^vorsendd \d+\.\d+\.\d+\n$"), ""),
+            (["--bogus"], 2, "", 'vorsendd: unknown argument "--bogus"\n' + USAGE_START),
+            (["-v"], 2, "", 'vorsendd: unknown argument "-v"\n' + USAGE_START),
+            (["serve"], 2, "", 'vorsendd: unknown argument "serve"\n' + USAGE_START),
+            ([""], 2, "", 'vorsendd: unknown argument ""\n' + USAGE_START),
+            (["--help", "extra"], 2, "", 'vorsendd: unknown argument "extra"\n' + USAGE_START),
+            (["--version", "--help"], 2, "",
+             'vorsendd: unknown argument "--help"\n' + USAGE_START),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                p = run(args, self.device)
+                self.assertEqual(p.returncode, status, p.stderr)
+                for text, expected in ((p.stdout, out), (p.stderr, err)):
+                    if isinstance(expected, re.Pattern):
+                        self.assertRegex(text, expected)
+                    elif expected == "":
+                        self.assertEqual(text, "")
+                    else:
+                        self.assertTrue(text.startswith(expected), text)
+                # Nothing was started or written: not even the device directory exists.
+                self.assertFalse(os.path.exists(self.device))
+
+    def test_usage_names_the_device_directory_signals_and_documents(self):
+        usage = run(["--help"], self.device).stdout
+        for word in ("VORSEND_DEVICE_DIR", "registry.reg", "storage/", "SIGINT", "SIGTERM",
+                     "README", "manual"):
+            with self.subTest(word=word):
+                self.assertIn(word, usage)
+
+    def test_a_server_that_cannot_start_names_the_cause_the_port_and_where_it_is_set(self):
+        root = os.geteuid() == 0
+        with open("/proc/sys/net/ipv4/ip_unprivileged_port_start") as f:
+            unprivileged_from = int(f.read())
+        taken = socket.socket()
+        taken.bind(("0.0.0.0", 0))
+        taken.listen(1)
+        # (name, port, command prefix, the cause the hint gives, why the case cannot run here)
+        cases = [("in use", taken.getsockname()[1], (), "is in use by another program", None)]
+        low = self._free_low_port(unprivileged_from) if root else 1023
+        if root:
+            # Root keeps its user id but loses the capability that binds low ports.
+            prefix = ("setpriv", "--bounding-set=-net_bind_service", "--inh-caps=-all")
+            skip = None if shutil.which("setpriv") else "setpriv is missing"
+        else:
+            prefix, skip = (), None
+        if unprivileged_from <= 1 or low is None:
+            skip = "every port is unprivileged on this machine"
+        cases.append(("needs privilege", low, prefix,
+                      "needs privilege: ports below 1024 need root or CAP_NET_BIND_SERVICE", skip))
+        try:
+            for name, port, prefix, cause, skip in cases:
+                with self.subTest(name):
+                    if skip:
+                        self.skipTest(skip)
+                    os.makedirs(self.device, exist_ok=True)
+                    hive = os.path.join(self.device, "registry.reg")
+                    with open(hive, "w", encoding="utf-8") as f:
+                        f.write(hive_text({"port": port}))
+                    p = run([], self.device, prefix)
+                    self.assertEqual(p.returncode, 1, p.stderr)
+                    self.assertIn("Cannot bind to port", p.stdout)
+                    self.assertIn("port %d %s" % (port, cause), p.stderr)
+                    self.assertIn('the "port" value', p.stderr)
+                    self.assertIn(hive, p.stderr)
+        finally:
+            taken.close()
+
+    @staticmethod
+    def _free_low_port(unprivileged_from):
+        """A privileged port that nothing holds, or None."""
+        for port in range(min(unprivileged_from, 1024) - 1, 0, -1):
+            with socket.socket() as s:
+                try:
+                    s.bind(("0.0.0.0", port))
+                    return port
+                except OSError:
+                    continue
+        return None
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
