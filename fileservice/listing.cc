@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fileservice/listing_target.h"
 #include "fileservice/path_mapping.h"
 #include "fileservice/transfers.h"
 #include "platform/codepage.h"
@@ -66,7 +67,7 @@ void ListingFilePath(uint32_t number, char16_t* out, size_t cap) {
   }
 }
 
-void ListDirectory(FtpSession* s, int full) {
+void ListDirectory(FtpSession* s, int full, const char* argument) {
   platform::SystemTime now;
   platform::GetLocalTime(&now);
   char16_t temp[kPathUnits];
@@ -80,20 +81,22 @@ void ListDirectory(FtpSession* s, int full) {
     ReplyFileNotCreated(s, temp);
     return;
   }
-  platform::WideCopy(s->wide_work, kWideWorkUnits, s->current_directory);
-  bool ok = AppendRelativePath(s->wide_work, kWideWorkUnits, u"*.*");
+  const ListingTarget target = ResolveListingTarget(s, argument, s->wide_work, kWideWorkUnits);
+  bool ok = true;
   platform::FindData entry;
-  platform::FindHandle find = ok ? platform::FindFirstFile(s->wide_work, &entry) : nullptr;
+  platform::FindHandle find = target.any ? platform::FindFirstFile(s->wide_work, &entry) : nullptr;
   // Lines collect in the reply buffer and go to the file a buffer at a time.
   size_t used = 0;
   for (bool more = find != nullptr; more && ok; more = platform::FindNextFile(find, &entry)) {
     const std::u16string_view name(entry.name);
     if (name == u"." || name == u"..") continue;
     FormatListLine(entry, now.year, full != 0, s->wide_work, kWideWorkUnits);
-    const size_t n =
-        platform::WideToAnsi(s->wide_work, s->reply_buffer + used, kReplyBufferBytes - used - 2);
+    char* line = s->reply_buffer + used;
+    const size_t room = kReplyBufferBytes - used - 2;
+    const size_t shown = full ? 0 : WriteShownDirectory(target, line, room);
+    const size_t n = platform::WideToAnsi(s->wide_work, line + shown, room - shown);
     if (n == 0) continue;
-    used += n;
+    used += shown + n;
     s->reply_buffer[used++] = '\r';
     s->reply_buffer[used++] = '\n';
     if (kReplyBufferBytes - used < kLineRoomBytes) {
@@ -112,12 +115,12 @@ void ListDirectory(FtpSession* s, int full) {
   platform::DeleteFile(temp);
 }
 
-int ListLong(FtpSession* session, const char*) {
-  ListDirectory(session, 1);
+int ListLong(FtpSession* session, const char* argument) {
+  ListDirectory(session, 1, argument);
   return 1;
 }
 
-int ListNames(FtpSession* session, const char*) {
-  ListDirectory(session, 0);
+int ListNames(FtpSession* session, const char* argument) {
+  ListDirectory(session, 0, argument);
   return 1;
 }

@@ -1,5 +1,5 @@
-// LIST and NLST: the current directory written to a temporary file beside the program's own file,
-// then sent like a download and deleted.
+// LIST and NLST: a directory (or the entries a path names) written to a temporary file beside the
+// program's own file, then sent like a download and deleted.
 //
 // Thread contract: the session's own thread only; FormatListLine is pure.
 #pragma once
@@ -19,8 +19,9 @@ void FormatListLine(const platform::FindData& entry, uint16_t current_year, bool
 // The temporary listing file of the session numbered `number`, as a device path.
 void ListingFilePath(uint32_t number, char16_t* out, size_t cap);
 
-// LIST (`full`) or NLST of the current directory, with its replies.
-void ListDirectory(FtpSession* session, int full);
+// LIST (`full`) or NLST with its replies. `argument` is the text after the command word: ls
+// options and a path (fileservice/listing_target.h), or nothing for the current directory.
+void ListDirectory(FtpSession* session, int full, const char* argument);
 // LIST and NLST as command handlers (session/command_handler.h): they return 1.
 int ListLong(FtpSession* session, const char* argument);
 int ListNames(FtpSession* session, const char* argument);

@@ -149,6 +149,11 @@ class Confinement(unittest.TestCase):
             first, got, final = self.transfer("RETR " + path)
             self.assertNotIn(SECRET, got, "RETR " + path)
             results.append(("RETR", path, final[:3]))
+            for command in ("LIST ", "NLST ", "LIST -la "):
+                first, listing, final = self.transfer(command + path)
+                self.assertNotIn(OUTSIDE_NAME.encode(), listing, command + path)
+                self.assertNotIn(SECRET, listing, command + path)
+                results.append((command.strip(), path, final[:3]))
             reply = self.c.cmd("CWD " + path)
             results.append(("CWD", path, reply[:3]))
             _, listing, _ = self.transfer("LIST")

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "fileservice/listing_target.h"
 #include "platform/wide_string.h"
 
 namespace {
@@ -67,6 +68,26 @@ TEST(ListLine, ColumnsCharacterForCharacter) {
 
 TEST(ListLine, NamesOnly) {
   EXPECT_EQ(Line(Entry(u"dir", 0, 2026, 1, 1, 0, 0, 0x10), false), u"dir");
+}
+
+TEST(ListArgument, LeadingOptionWordsAreSkipped) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {" -la", ""},
+      {" -la sub", "sub"},
+      {" -a -l  sub dir", "sub dir"},
+      {" sub dir ", "sub dir "},
+      {"  sub", "sub"},
+      {" -", ""},
+      {" -- -x", ""},
+      {" ./-x", "./-x"},
+      {"x", ""},
+      {"-la", ""},
+      {" a -b", "a -b"},
+  };
+  for (const auto& [after_command, path] : cases) {
+    EXPECT_STREQ(SkipListOptions(after_command), path) << '"' << after_command << '"';
+  }
 }
 
 TEST(ListLine, TemporaryFileIsBesideTheProgram) {
