@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QProcess>
+#include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <fstream>
 
@@ -16,6 +19,7 @@
 #include "fileservice/transfers.h"
 #include "platform/registry.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/qt/static_widget.h"
 #include "platform/ui/resource_loading.h"
 #include "platform/ui/window_styles.h"
 #include "platform/wide_string.h"
@@ -341,6 +345,42 @@ TEST_F(ControlWindowTest, OpeningOnALandscapeScreenCutsTheBrushesForItsArrangeme
   for (size_t i = 0; i < dialog_->look().design().painted.size(); ++i) {
     int id = dialog_->look().design().painted[i];
     EXPECT_EQ(dialog_->look().brushes()[i].size(), dialog_->GetDlgItem(id).GetRect().size()) << id;
+  }
+}
+
+TEST_F(ControlWindowTest, AboutBoxInBothArrangements) {
+  struct Case {
+    int width, height;
+    QSize size;
+  };
+  for (Case c : {Case{240, 320, {225, 130}}, Case{320, 240, {300, 81}}}) {
+    ui_test::SetScreenSize(c.width, c.height);
+    if (!dialog_) Open();
+    QString title, line, button;
+    QSize size;
+    bool picture = false;
+    // Looked at, then closed with its button, while it runs.
+    QTimer::singleShot(0, [&] {
+      WaitFor([] { return QApplication::activeModalWidget() != nullptr; });
+      QWidget* box = QApplication::activeModalWidget();
+      title = box->windowTitle();
+      size = box->size();
+      for (QWidget* child : box->findChildren<QWidget*>()) {
+        auto* label = dynamic_cast<platform::ui::StaticWidget*>(child);
+        if (!label) continue;
+        if (!label->text().isEmpty()) line = label->text();
+        picture = picture || label->image().size() == QSize(32, 32);
+      }
+      auto* ok = box->findChild<QPushButton*>();
+      button = ok->text();
+      ok->click();
+    });
+    dialog_->SendCommand(CftpDlg::kAboutCommand);
+    EXPECT_EQ(title, QStringLiteral("关于"));
+    EXPECT_EQ(line, QStringLiteral("Brivo FTP 服务器， 版本 1.0"));
+    EXPECT_EQ(button, QStringLiteral("确定"));
+    EXPECT_TRUE(picture);
+    EXPECT_EQ(size, c.size);
   }
 }
 
