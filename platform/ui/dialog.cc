@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "platform/ui/data_exchange.h"
 #include "platform/ui/qt/control_factory.h"
 #include "platform/ui/qt/dialog_font.h"
 #include "platform/ui/qt/window_state.h"
@@ -75,6 +76,12 @@ void Dialog::GroupRadioButtons(const DialogTemplate& dialog) {
     }
     group->addButton(radio);
   }
+}
+
+bool Dialog::UpdateData(bool save_and_validate) {
+  DataExchange dx(*this, save_and_validate);
+  DoDataExchange(dx);
+  return !dx.failed();
 }
 
 int Dialog::DoModal() {

@@ -17,6 +17,8 @@
 
 namespace platform::ui {
 
+class DataExchange;
+
 class Dialog : public Window {
  public:
   // `module` must outlive the dialog. A dialog with a parent is a page of that parent.
@@ -31,6 +33,10 @@ class Dialog : public Window {
   int DoModal();
   void EndDialog(int result);
 
+  // Moves the values bound to the controls (DoDataExchange) into them (false) or back with
+  // validation (true). False when a field failed; it has been reported and has the focus.
+  bool UpdateData(bool save_and_validate = true);
+
   const ResourceModule& module() const { return module_; }
   uint16_t template_id() const { return template_id_; }
   BaseUnits base_units() const { return units_; }
@@ -40,9 +46,18 @@ class Dialog : public Window {
   }
 
  protected:
-  // Return true to give the focus to the first control that takes it.
-  virtual bool OnInitDialog() { return true; }
-  virtual void OnOK() { EndDialog(IDOK); }
+  // Loads the controls from their values. Return true to give the focus to the first control
+  // that takes it.
+  virtual bool OnInitDialog() {
+    UpdateData(false);
+    return true;
+  }
+  // Stores the controls' values; a failure keeps the dialog open.
+  virtual void OnOK() {
+    if (UpdateData(true)) EndDialog(IDOK);
+  }
+  // The window class's exchanges, in the order of its values.
+  virtual void DoDataExchange(DataExchange& /*dx*/) {}
   virtual void OnCancel() { EndDialog(IDCANCEL); }
   // Commands the message map leaves alone: OK and Cancel end the dialog.
   void OnCommand(int id, int code) override;

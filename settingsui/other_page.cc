@@ -1,0 +1,46 @@
+#include "settingsui/other_page.h"
+
+#include "platform/ui/data_exchange.h"
+#include "server/settings.h"
+#include "settingsui/editor_texts.h"
+
+namespace ui = platform::ui;
+
+CPage3::CPage3(const ui::ResourceModule& module, const ui::Bitmap& background)
+    : PropertyPage(module, 136),
+      look_(*this, background,
+            {.portrait_template = 136,
+             .landscape_template = 217,
+             .brush_offset = 10,
+             .painted = {200, 201, 202, 1000, 1005, 1006},
+             .red_text = {1000, 1005, 1006}}) {}
+
+// The texts are taken as typed; the number is checked after both texts are stored.
+void CPage3::DoDataExchange(ui::DataExchange& dx) {
+  std::u16string folder = settingsui::LiveFolder();
+  std::u16string welcome = settingsui::LiveWelcome();
+  ui::ExchangeText(dx, 1000, folder);
+  ui::ExchangeText(dx, 1005, welcome);
+  if (dx.saving()) {
+    SetFolder(std::move(folder));
+    SetWelcome(std::move(welcome));
+  }
+  ui::ExchangeInt(dx, 1006, ServerSettings.logsize);
+  ui::CheckIntRange(dx, 1006, LoadSetting(ServerSettings.logsize), 10, 400);
+}
+
+bool CPage3::OnInitDialog() {
+  bool focus = PropertyPage::OnInitDialog();
+  look_.MakeInitialBrushes();
+  return focus;
+}
+
+void CPage3::OnSize(ui::SizeType, int, int) {
+  if (created()) look_.Relayout();
+}
+
+void CPage3::OnPaint() { look_.Paint(); }
+
+ui::ControlColor CPage3::OnControlColor(ui::ColorQuery query, int id) {
+  return look_.ColorFor(query, id);
+}
