@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/registry.h"
+#include "platform/threads.h"
 #include "platform/ui/control_menu.h"
 #include "platform/ui/done_button.h"
 #include "platform/ui/integer_text.h"
@@ -505,6 +506,9 @@ class ReadPointTest : public UsersPageTest {
   }
   void TearDown() override {
     StopServer();
+    // The accept and session threads leave within their one-second poll.
+    for (int i = 0; i < 500 && LiveServerThreads() != 0; ++i) platform::Sleep(10);
+    EXPECT_EQ(LiveServerThreads(), 0);
     InitServer(nullptr);
     UsersPageTest::TearDown();
   }
