@@ -10,6 +10,7 @@
 #include "server/settings.h"
 #include "session/server_log.h"
 #include "session/window_notice.h"
+#include "settingsui/link_sheet.h"
 
 namespace ui = platform::ui;
 
@@ -153,8 +154,9 @@ void CftpDlg::ToggleServer() {
 }
 
 void CftpDlg::OpenSettings() {
-  // The settings sheet ("设置", no owner, first page) runs modally here once it exists; its
-  // pages change ServerSettings themselves when the operator confirms.
+  // The sheet ("设置", no owner, first page in front) runs modally; its pages have changed
+  // ServerSettings themselves by the time it closes, so its result tells nothing.
+  RunSettingsSheet(module(), BackgroundBitmap);
   notice_text_ = LoadSetting(ServerSettings.anonym) != 0 ? kAnonymousNotice : u"";
   RefreshControls();
 }

@@ -243,11 +243,27 @@ TEST_F(ControlWindowTest, NoticeLineFollowsAnonymousLoginAndATapOpensTheSettings
   Open({{"anonym", 1}});
   Drain();
   EXPECT_EQ(Text(CftpDlg::kNoticeLine), u"匿名登录已开启");
-  StoreSetting(ServerSettings.anonym, 0);
-  dialog_->SendCommand(CftpDlg::kNoticeLine);  // the tap: OpenSettings
+  // The tap opens the settings; the operator switches anonymous login off and confirms.
+  int opened = 0;
+  window_test::WhenSettingsOpen([&](CLinkSheet& sheet) {
+    ++opened;
+    EXPECT_EQ(sheet.GetWindowText(), u"设置");
+    sheet.m_page1.CheckDlgButton(1010, false);
+    sheet.SendCommand(IDOK);
+  });
+  dialog_->SendCommand(CftpDlg::kNoticeLine);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(LoadSetting(ServerSettings.anonym), 0);
   EXPECT_EQ(Text(CftpDlg::kNoticeLine), u"");
+  // File > 设置... opens it too; a cancelled sheet still refreshes the notice from the settings.
   StoreSetting(ServerSettings.anonym, 1);
+  window_test::WhenSettingsOpen([&](CLinkSheet& sheet) {
+    ++opened;
+    sheet.SendCommand(IDCANCEL);
+  });
   dialog_->SendCommand(CftpDlg::kSettingsCommand);
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(window_test::ShownSettingsSheet(), nullptr);
   EXPECT_EQ(Text(CftpDlg::kNoticeLine), u"匿名登录已开启");
 }
 

@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <fstream>
 
 #include "app/window_values.h"
@@ -21,6 +23,36 @@
 #include "tests/ui/ui_test_support.h"
 
 namespace window_test {
+namespace {
+
+// Each try asks again a little later, until the sheet is there (or a few seconds have passed).
+void TryOperate(std::shared_ptr<std::function<void(CLinkSheet&)>> operate, int tries) {
+  if (CLinkSheet* sheet = ShownSettingsSheet()) {
+    (*operate)(*sheet);
+    return;
+  }
+  if (tries <= 0) {
+    ADD_FAILURE() << "the settings sheet did not open";
+    return;
+  }
+  QTimer::singleShot(10, [operate, tries] { TryOperate(operate, tries - 1); });
+}
+
+}  // namespace
+
+CLinkSheet* ShownSettingsSheet() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* window = dynamic_cast<platform::ui::WindowWidget*>(widget);
+    if (!window || !window->isVisible()) continue;
+    if (auto* sheet = dynamic_cast<CLinkSheet*>(window->owner())) return sheet;
+  }
+  return nullptr;
+}
+
+void WhenSettingsOpen(std::function<void(CLinkSheet&)> operate) {
+  auto shared = std::make_shared<std::function<void(CLinkSheet&)>>(std::move(operate));
+  QTimer::singleShot(0, [shared] { TryOperate(shared, 500); });
+}
 
 int FreePort() {
   int s = socket(AF_INET, SOCK_STREAM, 0);

@@ -15,6 +15,7 @@
 
 #include "app/ftp_app.h"
 #include "app/ftp_dlg.h"
+#include "settingsui/link_sheet.h"
 #include "tests/support/temp_dir.h"
 
 namespace window_test {
@@ -56,6 +57,12 @@ class ControlWindowTest : public ::testing::Test {
   std::unique_ptr<CftpApp> app_;
   std::vector<Shown> boxes_;
 };
+
+// The settings sheet on the screen now (the modal one the window opened), or null.
+CLinkSheet* ShownSettingsSheet();
+// Runs `operate` on the settings sheet as soon as the window has opened it; the test sends the
+// command that opens it next. `operate` closes the sheet (or the sheet stays open).
+void WhenSettingsOpen(std::function<void(CLinkSheet&)> operate);
 
 // One ftplib client in a process of its own.
 class FtpPeer {
