@@ -246,7 +246,10 @@ ui::ControlColor CftpDlg::OnControlColor(ui::ColorQuery query, int id) {
 }
 
 void CftpDlg::CreateTrayIcon() {
-  // The notification-area icon (CSystemTray) is made here.
+  const ui::Icon icon = ui::LoadIcon(module(), kIcon);
+  if (tray_.CreateTray(nullptr, TrayCallbackMessage, u"ftpd", icon, kTrayIconId, 0)) {
+    tray_.EnsureTrayIconShown();
+  }
 }
 
 void CftpDlg::KeepAwakeStep() {

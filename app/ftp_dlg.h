@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/system_tray.h"
 #include "eventlog/log_queue.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/painted_look.h"
@@ -45,7 +46,10 @@ class CftpDlg : public platform::ui::Dialog, public LogTarget {
     kHelpCommand = 32780,
     kKeepAwakeTimer = 27,
     kKeepAwakeMs = 10000,
+    kTrayIconId = 129,
   };
+  // The message the tray icon's events arrive as.
+  static constexpr uint32_t TrayCallbackMessage = 0x800A;
   // Posted by the log queue for every text it takes.
   static constexpr uint32_t kLogNotice = platform::WM_USER + 203;
   // The platform's low-memory message.
@@ -78,6 +82,7 @@ class CftpDlg : public platform::ui::Dialog, public LogTarget {
   const std::u16string& sent_text() const { return sent_text_; }
   const std::u16string& received_text() const { return received_text_; }
   const std::u16string& notice_text() const { return notice_text_; }
+  CSystemTray& tray() { return tray_; }
 
   static const platform::ui::MessageMap<CftpDlg> kMessageMap;
 
@@ -113,7 +118,7 @@ class CftpDlg : public platform::ui::Dialog, public LogTarget {
   void StartHelpViewer();
 
   // Members in the order of the window's description.
-  // (The tray icon, a CSystemTray, is made in CreateTrayIcon.)
+  CSystemTray tray_;
   platform::ui::Button start_stop_button_;
   platform::ui::Button background_button_;
   platform::ui::Button exit_button_;

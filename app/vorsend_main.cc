@@ -48,7 +48,11 @@ int main(int argc, char** argv) {
   StatusText = kOfflineText;
   const int status = app.InitInstance();
   std::fflush(stdout);
-  // A session thread still inside a transfer would outlive the window it logs to: end at once.
-  if (LiveServerThreads() > 0) std::_Exit(status);
+  // A session thread still inside a transfer would outlive the window it logs to: end at once,
+  // taking the tray icon away first as the window's end does.
+  if (LiveServerThreads() > 0) {
+    dialog.tray().RemoveTrayIcon();
+    std::_Exit(status);
+  }
   return status;
 }

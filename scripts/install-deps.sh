@@ -12,6 +12,8 @@ packages=(cmake ninja-build g++ pkg-config libsodium-dev libargon2-dev libgtest-
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 # The package checks: the freedesktop validators, manual pages, Debian packaging, a syscall trace.
 packages+=(desktop-file-utils appstream man-db groff-base dpkg-dev strace)
+# The tray on a real X server: Xvfb, a tray host, clicks and window trees.
+packages+=(xvfb trayer xdotool x11-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -370,6 +370,13 @@ void Window::SetForegroundWindow() {
   top->activateWindow();
 }
 
+void Window::RestoreWindow() {
+  if (!state_->widget) return;
+  QWidget* top = state_->widget->window();
+  top->setWindowState(top->windowState() & ~Qt::WindowMinimized);
+  SetForegroundWindow();
+}
+
 void Window::SetFullScreen(bool full_screen) {
   state_->full_screen = full_screen;
   QWidget* widget = state_->widget;

@@ -113,6 +113,9 @@ class Window {
   bool IsWindowVisible() const;
   // Brings a top-level window to the front and gives it the focus.
   void SetForegroundWindow();
+  // The restore show command: a hidden or minimised top-level window is shown in its normal
+  // state, in front, with the focus.
+  void RestoreWindow();
   // A top-level window that fills the screen's available area, also after the screen turns.
   void SetFullScreen(bool full_screen);
   bool full_screen() const;

@@ -1,0 +1,153 @@
+"""The tray icon on a real X server (Xvfb) with a real tray host (trayer): the icon docks, a click
+on it brings the hidden control window back, a tray host killed and started again gets the icon
+back by itself, and the icon goes when the program ends."""
+
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+VORSEND = os.environ.get("VORSEND", os.path.join(os.path.dirname(__file__), "../../build/vorsend"))
+TIMEOUT = 15
+TITLE = "Brivo FTP"
+
+# Button centres in the portrait template's dialog units (x, y, width, height), and the dialog
+# base units of its font (6 x 13): a dialog unit is 6/4 pixels across and 13/8 down.
+BACKGROUND_BUTTON = (55, 72, 46, 14)
+EXIT_BUTTON = (108, 72, 41, 14)
+
+
+def centre(rect):
+    x, y, cx, cy = rect
+    return round((x + cx / 2) * 6 / 4), round((y + cy / 2) * 13 / 8)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(predicate, timeout=TIMEOUT):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    return predicate()
+
+
+class TrayOnX(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="vorsend-tray-")
+        self.processes = []
+        # Xvfb picks a free display and writes its number on the pipe.
+        read_end, write_end = os.pipe()
+        self.xvfb = self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "480x800x24",
+                                "-nolisten", "tcp"], pass_fds=(write_end,))
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        self.assertTrue(number.isdigit(), "Xvfb gave no display")
+        runtime = os.path.join(self.dir, "runtime")
+        os.mkdir(runtime, 0o700)
+        self.env = dict(os.environ, DISPLAY=":" + number, XDG_RUNTIME_DIR=runtime,
+                        QT_QPA_PLATFORM="xcb")
+        # No session bus: Qt takes the X tray (XEmbed), which trayer is.
+        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.device = os.path.join(self.dir, "device")
+        os.makedirs(os.path.join(self.device, "storage"))
+        with open(os.path.join(self.device, "registry.reg"), "w", encoding="utf-8") as f:
+            f.write("Windows Registry Editor Version 5.00\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD]\r\n"
+                    '"port"=dword:%08x\r\n"autolisten"=dword:00000001\r\n' % free_port())
+
+    def tearDown(self):
+        for p in reversed(self.processes):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start(self, args, env=None, **kw):
+        p = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             **kw)
+        self.processes.append(p)
+        return p
+
+    def x(self, *args):
+        r = subprocess.run(list(args), env=self.env, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+        return r.stdout
+
+    def start_tray_host(self):
+        return self.start(["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
+                           "pixel", "--width", "100", "--height", "24"], env=self.env)
+
+    def docked_icon(self):
+        """The centre of the program's icon inside trayer's panel, or None."""
+        for panel in self.x("xdotool", "search", "--name", "^panel$").split():
+            tree = self.x("xwininfo", "-tree", "-id", panel)
+            m = re.search(r'"vorsend": \("vorsend" "vorsend"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+'
+                          r'\+(-?\d+)\+(-?\d+)', tree)
+            if m:
+                w, h, x, y = map(int, m.groups())
+                return x + w // 2, y + h // 2
+        return None
+
+    def window_shown(self):
+        return bool(self.x("xdotool", "search", "--onlyvisible", "--name", TITLE).split())
+
+    def click(self, point):
+        self.x("xdotool", "mousemove", str(point[0]), str(point[1]), "click", "1")
+
+    def hide_with_background_button(self):
+        self.click(centre(BACKGROUND_BUTTON))
+        self.assertTrue(wait_for(lambda: not self.window_shown()), "the window did not hide")
+
+    def test_icon_docks_brings_the_window_back_and_survives_a_host_restart(self):
+        host = self.start_tray_host()
+        program = self.start([VORSEND], env=dict(self.env, VORSEND_DEVICE_DIR=self.device))
+        self.assertTrue(wait_for(self.window_shown), "no control window")
+        icon = wait_for(self.docked_icon)
+        self.assertTrue(icon, "the icon did not dock")
+
+        self.hide_with_background_button()
+        self.click(icon)
+        self.assertTrue(wait_for(self.window_shown), "a click on the icon did not show the window")
+
+        # The tray host goes and comes back: the icon docks in the new one by itself.
+        host.terminate()
+        host.wait(5)
+        self.assertTrue(wait_for(lambda: self.docked_icon() is None))
+        time.sleep(1)  # long enough for the program to see the tray gone
+        self.start_tray_host()
+        icon = wait_for(self.docked_icon)
+        self.assertTrue(icon, "the icon did not come back to the restarted tray host")
+        self.hide_with_background_button()
+        self.click(icon)
+        self.assertTrue(wait_for(self.window_shown), "the icon in the new host did not work")
+
+        # The program's end takes the icon away.
+        self.click(centre(EXIT_BUTTON))
+        self.assertEqual(program.wait(TIMEOUT), 0)
+        self.assertIsNone(self.docked_icon())
+
+
+if __name__ == "__main__":
+    missing = [p for p in ("Xvfb", "trayer", "xdotool", "xwininfo") if shutil.which(p) is None]
+    if missing:
+        print("skipped: %s not installed" % ", ".join(missing))
+        sys.exit(77)
+    unittest.main()
