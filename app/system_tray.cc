@@ -98,7 +98,10 @@ int CSystemTray::HandleTaskbarCreated() {
 }
 
 void CSystemTray::OnMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  if (enabled_ && message == icon_record_.callback_message) {
+  // Until CreateTray has made it the icon's receiver the hidden window is not there to hear
+  // anything: a tray host starting before then leaves no add pending.
+  if (!enabled_) return;
+  if (message == icon_record_.callback_message) {
     HandleTrayEvent(static_cast<uint32_t>(wparam), static_cast<uint32_t>(lparam));
   } else if (message == TaskbarCreatedMessage) {
     HandleTaskbarCreated();

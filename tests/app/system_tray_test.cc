@@ -128,10 +128,15 @@ TEST_F(SystemTrayTest, CreationGivesTheStatesOfTheTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    area_.host = c.host;
+    area_.calls.clear();
     CSystemTray tray;
     EXPECT_EQ(StateOf(tray), kConstructed);
     EXPECT_EQ(tray.enabled(), 0);
+    // A tray host starting before the creation reaches no tray.
+    area_.StartHost();
+    area_.host = c.host;
+    EXPECT_EQ(StateOf(tray), kConstructed);
+    EXPECT_TRUE(area_.calls.empty());
     EXPECT_EQ(Create(tray, u"ftpd", c.start_hidden), c.result);
     EXPECT_EQ(tray.enabled(), 1);
     EXPECT_EQ(StateOf(tray), c.state);

@@ -2,6 +2,8 @@
 on it brings the hidden control window back, a tray host killed and started again gets the icon
 back by itself, and the icon goes when the program ends."""
 
+import ctypes
+import ctypes.util
 import os
 import re
 import shutil
@@ -44,6 +46,30 @@ def wait_for(predicate, timeout=TIMEOUT):
     return predicate()
 
 
+class Display:
+    """Asks the X server who owns a selection (libX11 through ctypes)."""
+
+    def __init__(self, name):
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XInternAtom.restype = ctypes.c_ulong
+        self.x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.x11.XGetSelectionOwner.restype = ctypes.c_ulong
+        self.x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.x11.XOpenDisplay(name.encode())
+        if not self.display:
+            raise RuntimeError("cannot open display " + name)
+
+    def selection_owner(self, selection):
+        atom = self.x11.XInternAtom(self.display, selection.encode(), 0)
+        return self.x11.XGetSelectionOwner(self.display, atom)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
 class TrayOnX(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="vorsend-tray-")
@@ -62,6 +88,7 @@ class TrayOnX(unittest.TestCase):
                         QT_QPA_PLATFORM="xcb")
         # No session bus: Qt takes the X tray (XEmbed), which trayer is.
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.display = Display(self.env["DISPLAY"])
         self.device = os.path.join(self.dir, "device")
         os.makedirs(os.path.join(self.device, "storage"))
         with open(os.path.join(self.device, "registry.reg"), "w", encoding="utf-8") as f:
@@ -70,6 +97,7 @@ class TrayOnX(unittest.TestCase):
                     '"port"=dword:%08x\r\n"autolisten"=dword:00000001\r\n' % free_port())
 
     def tearDown(self):
+        self.display.close()
         for p in reversed(self.processes):
             if p.poll() is None:
                 p.terminate()
@@ -91,18 +119,25 @@ class TrayOnX(unittest.TestCase):
                            stderr=subprocess.DEVNULL, text=True)
         return r.stdout
 
+    def tray_host_running(self):
+        # A tray host on screen 0 owns this selection (the XEmbed system tray protocol).
+        return self.display.selection_owner("_NET_SYSTEM_TRAY_S0") != 0
+
     def start_tray_host(self):
-        return self.start(["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
+        host = self.start(["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
                            "pixel", "--width", "100", "--height", "24"], env=self.env)
+        self.assertTrue(wait_for(self.tray_host_running), "trayer did not take the tray")
+        return host
 
     def docked_icon(self):
-        """The centre of the program's icon inside trayer's panel, or None."""
+        """The centre of the program's icon inside trayer's panel, or None. The icon is a window
+        of the program's class embedded in the panel, carrying the embedding protocol's info."""
         for panel in self.x("xdotool", "search", "--name", "^panel$").split():
             tree = self.x("xwininfo", "-tree", "-id", panel)
-            m = re.search(r'"vorsend": \("vorsend" "vorsend"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+'
-                          r'\+(-?\d+)\+(-?\d+)', tree)
-            if m:
-                w, h, x, y = map(int, m.groups())
+            m = re.search(r'(0x[0-9a-f]+) "vorsend": \("vorsend" "vorsend"\)\s+(\d+)x(\d+)'
+                          r'\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)', tree)
+            if m and "_XEMBED_INFO(" in self.x("xprop", "-id", m.group(1), "_XEMBED_INFO"):
+                w, h, x, y = map(int, m.groups()[1:])
                 return x + w // 2, y + h // 2
         return None
 
@@ -130,6 +165,7 @@ class TrayOnX(unittest.TestCase):
         # The tray host goes and comes back: the icon docks in the new one by itself.
         host.terminate()
         host.wait(5)
+        self.assertTrue(wait_for(lambda: not self.tray_host_running()))
         self.assertTrue(wait_for(lambda: self.docked_icon() is None))
         time.sleep(1)  # long enough for the program to see the tray gone
         self.start_tray_host()
