@@ -11,7 +11,10 @@ namespace platform::ui {
 
 class Application {
  public:
-  // `argc` and `argv` must outlive the application.
+  // `argc` and `argv` must outlive the application. When the window system cannot start (the
+  // display named cannot be reached, no platform plugin can open it), the program ends with status
+  // 1 after one line on standard error: "NAME: cannot open a window: WHY", NAME being argv[0]'s
+  // last component and WHY what the window system said.
   Application(int& argc, char** argv);
   ~Application();
   Application(const Application&) = delete;
