@@ -31,6 +31,7 @@ int CftpApp::InitInstance() {
   // The handheld shell's one-time initialisation has no counterpart on Linux.
   // The framework's per-application settings store is not used: the settings live in the hive.
   LoadSettings();
+  // The control window is the program's main window from its construction on (main_window_).
   main_window_.DoModal();
   EndServing();
   SaveSettings();

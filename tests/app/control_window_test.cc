@@ -12,11 +12,14 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "app/window_values.h"
 #include "eventlog/log_views.h"
 #include "fileservice/transfers.h"
+#include "platform/codepage.h"
 #include "platform/registry.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt/static_widget.h"
@@ -86,6 +89,19 @@ TEST_F(ControlWindowTest, OpeningStartsServingWhenAskedAndTellsWhyNot) {
   }
 }
 
+// The state texts are the program's own: they read the same whatever the device's code page.
+TEST_F(ControlWindowTest, StateTextsDoNotDependOnTheCodePage) {
+  platform::SetAnsiCodePageForTesting(65001);
+  {
+    CftpDlg fresh(ui_test::ProgramModule());
+    EXPECT_EQ(AddressText, u"无网络");
+  }
+  Open({{"autolisten", 0}});
+  EXPECT_EQ(Text(CftpDlg::kStateField), u"离线");
+  dialog_->GetButton(CftpDlg::kStartStopButton).Click();
+  EXPECT_EQ(Text(CftpDlg::kStateField), u"在线");
+}
+
 TEST_F(ControlWindowTest, StopAndStartAgainFollowEachStep) {
   Open({{"autolisten", 1}});
   struct Step {
@@ -125,6 +141,26 @@ TEST_F(ControlWindowTest, UserLogListsTheConnectedClients) {
   // The session's end reaches the window as its own notification.
   EXPECT_TRUE(WaitFor([&] { return LogLines().size() == 4; })) << LogLines().size();
   EXPECT_EQ(LogLines(), (std::vector<std::u16string>{all[0], all[1], all[3], all[4]}));
+}
+
+TEST_F(ControlWindowTest, UserLogOfAFullSessionTable) {
+  Open({{"logmode", 1}});
+  std::vector<std::unique_ptr<FtpPeer>> clients;
+  for (int i = 0; i < 25; ++i) {
+    clients.push_back(std::make_unique<FtpPeer>(port_));
+    ASSERT_EQ(clients.back()->Do("connect").substr(0, 6), "ok 220") << i;
+  }
+  Drain();
+  std::vector<std::u16string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 26u);
+  EXPECT_EQ(lines[0], u"User\tCmd\tIP");
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i], u"    --\t-\t127.0.0.1") << i;
+
+  ASSERT_EQ(clients[12]->Do("login anonymous guest").substr(0, 6), "ok 230");
+  ASSERT_EQ(clients[12]->Do("quit").substr(0, 6), "ok 221");
+  EXPECT_TRUE(WaitFor([&] { return LogLines().size() == 25; })) << LogLines().size();
+  for (const std::u16string& line : LogLines())
+    EXPECT_EQ(line.find(u"anonym"), std::u16string::npos);
 }
 
 TEST_F(ControlWindowTest, CountersShowTheBytesOfADownload) {
@@ -310,6 +346,48 @@ TEST_F(ControlWindowTest, EveryWayOfEndingTheRunSavesTheSettings) {
   }
 }
 
+TEST_F(ControlWindowTest, AStartWithoutStoredSettingsWritesThemAllAtTheEnd) {
+  // Only the port is stored (a test does not serve on 21); everything else takes its default.
+  Open();
+  EXPECT_EQ(Text(CftpDlg::kStateField), u"在线");                        // autolisten 1
+  EXPECT_EQ(dialog_->IsDlgButtonChecked(CftpDlg::kUserLogRadio), true);  // logmode 1
+  dialog_->PostMessage(platform::WM_COMMAND, CftpDlg::kExitButton, 0);
+  EXPECT_EQ(app_->InitInstance(), 0);
+  const std::string hive = ReadTestFile(hive_path());
+  for (const char* line :
+       {"\"anonym\"=dword:00000001", "\"timeout\"=dword:00000000", "\"logsize\"=dword:00000064",
+        "\"logmode\"=dword:00000001", "\"autolisten\"=dword:00000001", "\"poweron\"=dword:00000001",
+        "\"folder\"=\"\\\\\"", "\"欢迎\"=\"Brivo FTP Server\"", "\"user9_rw\"=dword:00000001",
+        "\"user9_id\"=\"\""}) {
+    EXPECT_NE(hive.find(line), std::string::npos) << line << "\n" << hive;
+  }
+}
+
+TEST_F(ControlWindowTest, AWindowThatCannotBeMadeEndsTheRunAndStillSaves) {
+  // The program's resources without the control window's templates.
+  ui_test::ResBuilder res;
+  for (const auto& entry : ui_test::ProgramModule().entries()) {
+    if (entry.type.number == RT_DIALOG && (entry.name.number == 102 || entry.name.number == 103)) {
+      continue;
+    }
+    if (entry.type.number && entry.name.number) {
+      res.Add(*entry.type.number, *entry.name.number, entry.data);
+    }
+  }
+  platform::ui::ResourceModule module(res.bytes());
+  std::ofstream(hive_path(), std::ios::binary)
+      << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\"
+         "FTPD]\r\n\"logsize\"=dword:0000000c\r\n";
+  platform::RegistryReloadForTesting();
+  dialog_ = std::make_unique<CftpDlg>(module);
+  app_ = std::make_unique<CftpApp>(*dialog_);
+  EXPECT_EQ(app_->InitInstance(), 0);
+  EXPECT_EQ(ServerRunning.load(), 0);
+  const std::string hive = ReadTestFile(hive_path());
+  EXPECT_NE(hive.find("\"logsize\"=dword:0000000c"), std::string::npos) << hive;
+  EXPECT_NE(hive.find("\"poweron\"=dword:00000001"), std::string::npos) << hive;
+}
+
 TEST_F(ControlWindowTest, RotationMovesControlsAndRemakesBrushesOnlyOnARealChange) {
   Open({{"autolisten", 1}});
   const auto& look = dialog_->look();
@@ -350,6 +428,33 @@ TEST_F(ControlWindowTest, RotationMovesControlsAndRemakesBrushesOnlyOnARealChang
     // The relayout put the template's texts back; the refresh after it put the state back.
     EXPECT_EQ(Text(CftpDlg::kStartStopButton), u"停止");
   }
+}
+
+TEST_F(ControlWindowTest, ASizeChangeOfAnotherTypeThanRestoreLeavesTheTemplateTexts) {
+  Open({{"autolisten", 1}, {"anonym", 1}});
+  Drain();
+  ASSERT_EQ(Text(CftpDlg::kStartStopButton), u"停止");
+  ASSERT_EQ(Text(CftpDlg::kNoticeLine), u"匿名登录已开启");
+  const int rounds = dialog_->look().brush_rounds();
+  QWidget* window = ui_test::Widget(*dialog_);
+  window->showMaximized();
+  EXPECT_TRUE(WaitFor([&] { return Text(CftpDlg::kStartStopButton) == u"就绪"; }));
+  EXPECT_EQ(Text(CftpDlg::kNoticeLine), u"");
+  // The value fields keep their texts; the orientation stayed, and so did the brushes.
+  EXPECT_EQ(Text(CftpDlg::kStateField), u"在线");
+  EXPECT_EQ(dialog_->look().brush_rounds(), rounds);
+  EXPECT_EQ(dialog_->GetDlgItem(1003).GetRect(), dialog_->MapDialogRect(6, 72, 41, 14));
+  // The next drain refreshes them.
+  Drain();
+  EXPECT_EQ(Text(CftpDlg::kStartStopButton), u"停止");
+  EXPECT_EQ(Text(CftpDlg::kNoticeLine), u"匿名登录已开启");
+  // Another one while maximized (the screen grew), then a restore: that one refreshes at once.
+  ui_test::SetScreenSize(250, 330);
+  ASSERT_EQ(Text(CftpDlg::kStartStopButton), u"就绪");
+  ASSERT_EQ(Text(CftpDlg::kNoticeLine), u"");
+  window->showNormal();
+  EXPECT_TRUE(WaitFor([&] { return Text(CftpDlg::kStartStopButton) == u"停止"; }));
+  EXPECT_EQ(Text(CftpDlg::kNoticeLine), u"匿名登录已开启");
 }
 
 TEST_F(ControlWindowTest, OpeningOnALandscapeScreenCutsTheBrushesForItsArrangement) {
@@ -494,19 +599,42 @@ TEST(LoopbackOnlyTest, LoopbackOnlyWarnsOnce) {
 }
 
 TEST(ProgramTest, WithoutADisplayItSaysSoAndExits1) {
-  QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    env.remove(QString::fromLatin1(name));
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no display named", {}, "cannot open a window: no display"},
+      {"an X display nobody serves",
+       {{"DISPLAY", ":4071"}},
+       "cannot open a window: could not connect to display :4071"},
+      {"the X platform without a display",
+       {{"QT_QPA_PLATFORM", "xcb"}},
+       "cannot open a window: could not connect to display"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+      env.remove(QString::fromLatin1(name));
+    }
+    for (const auto& [name, value] : c.env) {
+      env.insert(QString::fromStdString(name), QString::fromStdString(value));
+    }
+    TempDir device;
+    env.insert(QStringLiteral("VORSEND_DEVICE_DIR"), QString::fromStdString(device.path()));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(VORSEND_PROGRAM), {});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QByteArray said = program.readAllStandardError();
+    EXPECT_TRUE(said.contains(QByteArray("vorsend: ") + c.says)) << said.toStdString();
+    // Nothing was started or saved.
+    EXPECT_FALSE(std::filesystem::exists(device / "registry.reg"));
   }
-  TempDir device;
-  env.insert(QStringLiteral("VORSEND_DEVICE_DIR"), QString::fromStdString(device.path()));
-  program.setProcessEnvironment(env);
-  program.start(QStringLiteral(VORSEND_PROGRAM), {});
-  ASSERT_TRUE(program.waitForFinished(30000));
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(program.exitCode(), 1);
-  EXPECT_TRUE(program.readAllStandardError().contains("cannot open a window: no display"));
 }
 
 }  // namespace
