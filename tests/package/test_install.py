@@ -8,7 +8,30 @@ import shutil
 import struct
 import unittest
 
-from package_support import (ICON_SIZES, ScratchDir, expected_files, files_under, install, run)
+from package_support import (BUILD_DIR, ICON_SIZES, ScratchDir, expected_files, files_under,
+                             install, run)
+
+
+def install_into_read_only(folder, prefix, destdir=None):
+    """`cmake --install` while `folder` is read-only: a read-only bind mount of its own for root
+    (whom file modes do not stop), the folder's mode for anyone else. None where the mount
+    cannot be made."""
+    env = dict(os.environ)
+    env.pop("DESTDIR", None)
+    if destdir:
+        env["DESTDIR"] = destdir
+    install_cmd = ["cmake", "--install", BUILD_DIR, "--prefix", prefix]
+    if os.geteuid() != 0:
+        os.chmod(folder, 0o555)
+        try:
+            return run(install_cmd, env=env)
+        finally:
+            os.chmod(folder, 0o755)
+    if shutil.which("unshare") is None:
+        return None
+    script = 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" "$0" || exit 99; exec "$@"'
+    r = run(["unshare", "--mount", "sh", "-c", script, folder] + install_cmd, env=env)
+    return None if r.returncode == 99 else r
 
 
 def unit_exec_start(path):
@@ -26,6 +49,24 @@ class Install(unittest.TestCase):
                     unit = os.path.join(root, prefix.strip("/"), "lib/systemd", kind,
                                         "vorsendd.service")
                     self.assertEqual(unit_exec_start(unit), [prefix + "/bin/vorsendd"])
+
+    def test_read_only_target_fails_with_the_reason_and_writes_nothing(self):
+        # A prefix (or DESTDIR) on a read-only file system: the install stops with a failing
+        # status and names the folder it could not make, leaving the target as it was.
+        for case in ("prefix", "destdir"):
+            with self.subTest(case), ScratchDir() as dir:
+                target = os.path.join(dir, "ro")
+                os.mkdir(target)
+                if case == "prefix":
+                    r = install_into_read_only(target, os.path.join(target, "usr"))
+                else:
+                    r = install_into_read_only(target, "/usr", destdir=target)
+                if r is None:
+                    self.skipTest("no read-only mount here")
+                self.assertNotEqual(r.returncode, 0)
+                self.assertIn("cannot create directory: %s/usr/" % target, r.stderr)
+                self.assertNotIn("Traceback", r.stderr)
+                self.assertEqual(os.listdir(target), [])
 
     def test_icons_have_their_folders_size(self):
         with ScratchDir() as root:
