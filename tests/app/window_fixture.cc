@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <fstream>
+#include <random>
 
 #include "app/window_values.h"
 #include "fileservice/transfers.h"
@@ -54,16 +55,22 @@ void WhenSettingsOpen(std::function<void(CLinkSheet&)> operate) {
   QTimer::singleShot(0, [shared] { TryOperate(shared, 500); });
 }
 
+// A free port below the kernel's ephemeral range (32768 and up), so that no client socket of a test
+// running in parallel can take it between this check and the server's bind.
 int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  close(s);
-  return ntohs(address.sin_port);
+  static std::mt19937 random_ports{std::random_device{}()};
+  std::uniform_int_distribution<int> below_ephemeral(10000, 31999);
+  for (;;) {
+    int port = below_ephemeral(random_ports);
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    bool free = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(s);
+    if (free) return port;
+  }
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
