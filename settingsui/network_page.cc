@@ -6,7 +6,7 @@
 namespace ui = platform::ui;
 
 CPage2::CPage2(const ui::ResourceModule& module, const ui::Bitmap& background)
-    : PropertyPage(module, 135),
+    : PropertyPage(module, 135, 216),
       look_(*this, background,
             {.portrait_template = 135,
              .landscape_template = 216,
@@ -25,7 +25,9 @@ void CPage2::DoDataExchange(ui::DataExchange& dx) {
   ui::ExchangeCheck(dx, 1020, ServerSettings.poweron);
 }
 
+// The controls take the arrangement of the screen before their values and brushes.
 bool CPage2::OnInitDialog() {
+  look_.Arrange();
   bool focus = PropertyPage::OnInitDialog();
   look_.MakeInitialBrushes();
   return focus;

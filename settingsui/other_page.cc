@@ -7,7 +7,7 @@
 namespace ui = platform::ui;
 
 CPage3::CPage3(const ui::ResourceModule& module, const ui::Bitmap& background)
-    : PropertyPage(module, 136),
+    : PropertyPage(module, 136, 217),
       look_(*this, background,
             {.portrait_template = 136,
              .landscape_template = 217,
@@ -29,7 +29,9 @@ void CPage3::DoDataExchange(ui::DataExchange& dx) {
   ui::CheckIntRange(dx, 1006, LoadSetting(ServerSettings.logsize), 10, 400);
 }
 
+// The controls take the arrangement of the screen before their values and brushes.
 bool CPage3::OnInitDialog() {
+  look_.Arrange();
   bool focus = PropertyPage::OnInitDialog();
   look_.MakeInitialBrushes();
   return focus;

@@ -34,7 +34,7 @@ const ui::MessageMap<CPage1> CPage1::kMessageMap{
     {{1004, &CPage1::OnAdd}, {1007, &CPage1::OnEdit}, {1009, &CPage1::OnDelete}}};
 
 CPage1::CPage1(const ui::ResourceModule& module, const ui::Bitmap& background)
-    : PropertyPage(module, 134),
+    : PropertyPage(module, 134, 215),
       look_(*this, background,
             {.portrait_template = 134,
              .landscape_template = 215,
@@ -126,7 +126,9 @@ void CPage1::OnDelete() {
   FillList();
 }
 
+// The controls take the arrangement of the screen before their values and brushes.
 bool CPage1::OnInitDialog() {
+  look_.Arrange();
   bool focus = PropertyPage::OnInitDialog();
   look_.MakeInitialBrushes();
   return focus;

@@ -25,6 +25,13 @@ void PaintedLook::MakeInitialBrushes() {
   orientation_ = ScreenOrientation();
 }
 
+void PaintedLook::Arrange() {
+  if (design_.landscape_template == 0) return;
+  RelayoutFromTemplate(window_.module(), window_,
+                       TemplateForOrientation(ScreenOrientation(), design_.portrait_template,
+                                              design_.landscape_template));
+}
+
 bool PaintedLook::Relayout() {
   if (design_.landscape_template == 0) return false;
   int orientation = ScreenOrientation();

@@ -45,6 +45,9 @@ class PaintedLook {
 
   // Opening: when the picture is loaded, the brushes, and the orientation they were made for.
   void MakeInitialBrushes();
+  // Opening, before the brushes: the controls at the places and with the texts of the template
+  // for the current screen. Brushes and the stored orientation stay as they are.
+  void Arrange();
   // Every size change: the template for the current screen's orientation (also when the
   // orientation stays); when the orientation differs from the stored one it is stored and, with
   // the picture loaded, every brush is made again. True when the brushes were made again.

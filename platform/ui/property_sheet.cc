@@ -47,8 +47,9 @@ void TellSize(PropertyPage& page) {
 
 }  // namespace
 
-PropertyPage::PropertyPage(const ResourceModule& module, uint16_t template_id)
-    : Dialog(module, template_id) {
+PropertyPage::PropertyPage(const ResourceModule& module, uint16_t template_id,
+                           uint16_t other_template)
+    : Dialog(module, template_id), other_template_(other_template) {
   if (std::optional<DialogTemplate> dialog = LoadDialogTemplate(module, template_id)) {
     title_ = dialog->caption;
   }
@@ -179,15 +180,19 @@ bool PropertySheet::Activate(int index) {
 bool PropertySheet::Create() {
   if (created_) return active_ >= 0;
   created_ = true;
-  QSize largest;
-  for (PropertyPage* page : pages_) {
-    largest = largest.expandedTo(TemplateSize(page->module(), page->template_id()));
-  }
-  parts_->stack->setMinimumSize(largest);
   QWidget* widget = WidgetOf(*this);
   if (HandheldScreen()) {
+    // The screen decides; the pages follow it with the arrangement that fits.
     SetFullScreen(true);
   } else {
+    QSize largest;
+    for (PropertyPage* page : pages_) {
+      largest = largest.expandedTo(TemplateSize(page->module(), page->template_id()));
+      if (page->other_template() != 0) {
+        largest = largest.expandedTo(TemplateSize(page->module(), page->other_template()));
+      }
+    }
+    parts_->stack->setMinimumSize(largest);
     widget->adjustSize();
   }
   // Lays the sheet out now, so that the first page is made at its final size.

@@ -7,7 +7,8 @@
 //
 // The platform adds the buttons "确定" (the default button: Enter) and "取消" below the pages,
 // outside every template. The tabs run along the bottom on a handheld-sized screen (both sides
-// under 800 pixels), where the sheet fills the screen, and along the top on a desktop.
+// under 800 pixels), where the sheet fills the screen, and along the top on a desktop, where the
+// sheet is as large as the largest page template (either arrangement) asks.
 //
 // Thread contract: user-interface thread.
 #pragma once
@@ -27,12 +28,14 @@ class PropertySheet;
 
 class PropertyPage : public Dialog {
  public:
-  // `module` must outlive the page.
-  PropertyPage(const ResourceModule& module, uint16_t template_id);
+  // `module` must outlive the page. A page that also has another arrangement of its controls
+  // names that template too, so that the sheet makes room for either.
+  PropertyPage(const ResourceModule& module, uint16_t template_id, uint16_t other_template = 0);
 
   // The tab title: the caption of the page's template.
   const std::u16string& title() const { return title_; }
   PropertySheet* sheet() const { return sheet_; }
+  uint16_t other_template() const { return other_template_; }
 
   // The page comes to the front.
   virtual bool OnSetActive() { return true; }
@@ -46,6 +49,7 @@ class PropertyPage : public Dialog {
  private:
   friend class PropertySheet;
   std::u16string title_;
+  uint16_t other_template_;
   PropertySheet* sheet_ = nullptr;
 };
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +22,7 @@
 #include "platform/ui/done_button.h"
 #include "platform/ui/integer_text.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/qt/picture_data.h"
 #include "platform/ui/resource_loading.h"
 #include "platform/ui/screen.h"
 #include "server/listener.h"
@@ -286,6 +290,134 @@ TEST_F(SettingsSheetTest, TurningTheScreenKeepsTypedValuesAndChangesTheTexts) {
   EXPECT_EQ(Text(1, 200), u"侦听端口 (21)：");
   EXPECT_EQ(Text(1, 1000), u"1234");
   EXPECT_EQ(network.look().orientation(), 1);
+}
+
+// Each page opened on a landscape screen, and on a desktop's: every control at its landscape
+// place, every brush cut for that place (nothing of it from beyond the picture's edge, which
+// would be black), the buttons of the sheet on the screen.
+TEST_F(SettingsSheetTest, EveryPageIsArrangedAndPaintedForTheScreenItOpensOn) {
+  struct Case {
+    int width, height;
+    bool tabs_at_bottom;
+  } cases[] = {{320, 240, true}, {1024, 768, false}};
+  struct Probe {
+    int id, x, y, cx, cy;  // one control's landscape rectangle
+  } probes[] = {{1010, 6, 72, 88, 10}, {1020, 6, 36, 139, 10}, {1006, 79, 44, 40, 14}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    ui_test::SetScreenSize(c.width, c.height);
+    Open();
+    EXPECT_EQ(sheet_->tabs_at_bottom(), c.tabs_at_bottom);
+    QWidget* widget = ui_test::Widget(*sheet_);
+    for (QPushButton* button : widget->findChildren<QPushButton*>()) {
+      EXPECT_TRUE(
+          widget->rect().contains(QRect(button->mapTo(widget, QPoint(0, 0)), button->size())))
+          << button->text().toStdString();
+    }
+    for (int page = 0; page < 3; ++page) {
+      SCOPED_TRACE(page);
+      ASSERT_TRUE(sheet_->SetActivePage(page));
+      ui::PropertyPage& p = Page(page);
+      const Probe& probe = probes[page];
+      EXPECT_EQ(p.GetDlgItem(probe.id).GetRect(),
+                p.MapDialogRect(probe.x, probe.y, probe.cx, probe.cy));
+      // The page holds its whole landscape arrangement.
+      EXPECT_TRUE(QRect(QPoint(0, 0), ui_test::QSizeOf(p.client_size()))
+                      .contains(ui_test::QRectOf(p.GetDlgItem(probe.id).GetRect())));
+      const ui::PaintedLook& look = page == 0   ? sheet_->m_page1.look()
+                                    : page == 1 ? sheet_->m_page2.look()
+                                                : sheet_->m_page3.look();
+      EXPECT_EQ(look.orientation(), -1);
+      for (size_t i = 0; i < look.design().painted.size(); ++i) {
+        const int id = look.design().painted[i];
+        const ui::Brush& brush = look.brushes()[i];
+        ASSERT_FALSE(brush.empty()) << id;
+        EXPECT_EQ(brush.size(), p.GetDlgItem(id).GetRect().size()) << id;
+        const QImage pattern = ui::PatternOf(brush).toImage();
+        int black = 0;
+        for (int y = 0; y < pattern.height(); ++y) {
+          for (int x = 0; x < pattern.width(); ++x) black += (pattern.pixel(x, y) & 0xFFFFFF) == 0;
+        }
+        EXPECT_EQ(black, 0) << id;
+      }
+    }
+    sheet_.reset();
+  }
+}
+
+// Enter in a field is the sheet's 确定 (the page in front stores, the sheet closes); Escape in a
+// field is 取消.
+TEST_F(SettingsSheetTest, EnterInAFieldConfirmsAndEscapeCancels) {
+  struct Case {
+    Qt::Key key;
+    int result;
+    int32_t port_after;
+  } cases[] = {
+      {Qt::Key_Return, IDOK, 4321}, {Qt::Key_Enter, IDOK, 4321}, {Qt::Key_Escape, IDCANCEL, 2100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    StoreSetting(ServerSettings.port, 2100);
+    Open();
+    ASSERT_TRUE(sheet_->SetActivePage(1));
+    QWidget* port = ui_test::ControlOf(Page(1), 1000);
+    QTimer::singleShot(0, [&] {
+      port->setFocus();
+      Type(1, 1000, u"4321");
+      QTest::keyClick(port, c.key);
+    });
+    EXPECT_EQ(sheet_->DoModal(), c.result);
+    EXPECT_EQ(LoadSetting(ServerSettings.port), c.port_after);
+  }
+  // The same Enter with a value out of range keeps the sheet open on the page.
+  Open();
+  ASSERT_TRUE(sheet_->SetActivePage(1));
+  Type(1, 1000, u"0");
+  QTest::keyClick(ui_test::ControlOf(Page(1), 1000), Qt::Key_Return);
+  EXPECT_TRUE(sheet_->IsWindowVisible());
+  EXPECT_EQ(messages_, Lines{ui::IntegerRangeMessage(1, 65535)});
+  // The platform's 确定 is the default button, outside the pages.
+  auto buttons = ui_test::Widget(*sheet_)->findChildren<QPushButton*>();
+  bool found = false;
+  for (QPushButton* button : buttons) {
+    if (button->text() == QStringLiteral("确定"))
+      found = button->isDefault() && button->isVisible();
+  }
+  EXPECT_TRUE(found);
+}
+
+// The digits-only fields take no other key; pasted text reaches them, and the number its leading
+// digits form is what is stored.
+TEST_F(SettingsSheetTest, DigitFieldsRefuseTypedLettersAndReadPastedTextsLeadingDigits) {
+  struct Case {
+    int page, id;
+    const char* typed;
+    std::u16string shown;
+    std::u16string pasted;
+    int32_t ServerSettingsRecord::*field;
+    int32_t stored;
+  } cases[] = {
+      {1, 1000, "2a1-b ", u"21", u"8021 (ftp)", &ServerSettingsRecord::port, 8021},
+      {1, 1005, "x6y0", u"60", u"300s", &ServerSettingsRecord::timeout, 300},
+      {2, 1006, "2.5e2", u"252", u"250 lines", &ServerSettingsRecord::logsize, 250},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Open();
+    ASSERT_TRUE(sheet_->SetActivePage(c.page));
+    auto* edit = qobject_cast<QLineEdit*>(ui_test::ControlOf(Page(c.page), c.id));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, c.typed);
+    EXPECT_EQ(Text(c.page, c.id), c.shown);
+    edit->clear();
+    QApplication::clipboard()->setText(QString::fromStdU16String(c.pasted));
+    edit->paste();
+    EXPECT_EQ(Text(c.page, c.id), c.pasted);
+    sheet_->SendCommand(IDOK);
+    EXPECT_EQ(messages_, Lines{});
+    EXPECT_EQ(LoadSetting(ServerSettings.*c.field), c.stored);
+  }
 }
 
 // --- The Users page and the account dialog ---
