@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/filesystem.h"
+#include "platform/interrupted_calls.h"
 #include "platform/storage_path.h"
 #include "platform/wide_string.h"
 
@@ -128,23 +129,13 @@ void ReplacementFile::Abort() {
 }
 
 long ReadFile(FileHandle file, void* buffer, size_t size) {
-  while (true) {
-    const ssize_t n = read(file, buffer, size);
-    if (n < 0 && errno == EINTR) continue;
-    return n < 0 ? -1 : static_cast<long>(n);
-  }
+  const ssize_t n = internal::RetryInterrupted([&] { return read(file, buffer, size); });
+  return n < 0 ? -1 : static_cast<long>(n);
 }
 
 bool WriteFile(FileHandle file, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = write(file, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  const auto write_some = [file](const char* p, size_t n) { return write(file, p, n); };
+  return internal::WriteAll(write_some, data, size) == size;
 }
 
 bool FlushFileBuffers(FileHandle file) { return fdatasync(file) == 0; }

@@ -11,47 +11,27 @@
 
 #include "platform/device.h"
 #include "platform/storage_path.h"
+#include "platform/wide_string.h"
 
 namespace platform {
 namespace internal {
 
 bool DeviceToRelative(const char16_t* path, char* out, size_t cap) {
+  while (*path == u'\\' || *path == u'/') ++path;
+  const std::u16string_view units(path);
   size_t n = 0;
-  auto put = [&](char c) {
-    if (n + 1 >= cap) return false;
-    out[n++] = c;
-    return true;
-  };
-  const char16_t* p = path;
-  while (*p == u'\\' || *p == u'/') ++p;
-  for (; *p != 0; ++p) {
-    char32_t c = *p;
-    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-      ++p;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    bool ok;
-    if (c == u'\\') {
-      ok = put('/');
-    } else if (c < 0x80) {
-      ok = put(static_cast<char>(c));
-    } else if (c < 0x800) {
-      ok = put(static_cast<char>(0xC0 | (c >> 6))) && put(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      ok = put(static_cast<char>(0xE0 | (c >> 12))) &&
-           put(static_cast<char>(0x80 | ((c >> 6) & 0x3F))) &&
-           put(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      ok = put(static_cast<char>(0xF0 | (c >> 18))) &&
-           put(static_cast<char>(0x80 | ((c >> 12) & 0x3F))) &&
-           put(static_cast<char>(0x80 | ((c >> 6) & 0x3F))) &&
-           put(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-    if (!ok) return false;
+  for (size_t i = 0; i < units.size();) {
+    const char32_t c = NextCodePoint(units, &i);
+    char bytes[4];
+    const size_t length = EncodeUtf8(c == U'\\' ? U'/' : c, bytes);
+    if (n + length >= cap) return false;
+    std::memcpy(out + n, bytes, length);
+    n += length;
   }
-  if (n == 0 && !put('.')) return false;
+  if (n == 0) {
+    if (cap < 2) return false;
+    out[n++] = '.';
+  }
   out[n] = 0;
   return true;
 }

@@ -11,6 +11,8 @@
 #include <mutex>
 
 #include "platform/device.h"
+#include "platform/filesystem.h"
+#include "platform/interrupted_calls.h"
 #include "platform/wide_string.h"
 
 struct platform::RegistryKey {
@@ -37,8 +39,7 @@ bool ReadWholeFile(const std::string& path, std::string& out, int* err) {
   out.clear();
   char buf[65536];
   while (true) {
-    const ssize_t n = read(fd, buf, sizeof(buf));
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = internal::RetryInterrupted([&] { return read(fd, buf, sizeof(buf)); });
     if (n < 0) {
       *err = errno;
       close(fd);
@@ -82,17 +83,6 @@ void EnsureLoaded() {
   }
 }
 
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // REQUIRES: g_mutex held.
 long WriteHiveFile() {
   const std::string path = HiveFile();
@@ -104,7 +94,7 @@ long WriteHiveFile() {
                  std::strerror(errno));
     return ERROR_WRITE_FAULT;
   }
-  const bool ok = WriteAll(fd, text) && fsync(fd) == 0;
+  const bool ok = WriteFile(fd, text.data(), text.size()) && fsync(fd) == 0;
   const int saved_errno = errno;
   close(fd);
   if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/interrupted_calls.h"
 #include "platform/threads.h"
 
 namespace platform {
@@ -244,31 +245,18 @@ bool SetReceiveBufferSize(SOCKET s, int bytes) {
 }
 
 size_t SendAll(SOCKET s, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = send(s, p + done, size - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
+  const auto send_some = [s](const char* p, size_t n) { return send(s, p, n, MSG_NOSIGNAL); };
+  return internal::WriteAll(send_some, data, size);
 }
 
 long Receive(SOCKET s, void* buffer, size_t size) {
-  while (true) {
-    const ssize_t n = recv(s, buffer, size, 0);
-    if (n < 0 && errno == EINTR) continue;
-    return n < 0 ? -1 : static_cast<long>(n);
-  }
+  const ssize_t n = internal::RetryInterrupted([&] { return recv(s, buffer, size, 0); });
+  return n < 0 ? -1 : static_cast<long>(n);
 }
 
 long SendFromFile(SOCKET s, int file, size_t count) {
-  while (true) {
-    const ssize_t n = sendfile(s, file, nullptr, count);
-    if (n < 0 && errno == EINTR) continue;
-    return n < 0 ? -1 : static_cast<long>(n);
-  }
+  const ssize_t n = internal::RetryInterrupted([&] { return sendfile(s, file, nullptr, count); });
+  return n < 0 ? -1 : static_cast<long>(n);
 }
 
 bool SetStallTimeout(SOCKET s, int ms) {

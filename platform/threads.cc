@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <new>
 
+#include "platform/interrupted_calls.h"
+
 namespace platform {
 namespace {
 
@@ -54,8 +56,7 @@ void ManualResetEvent::Set() {
   set_.store(true, std::memory_order_release);
   if (fd_ >= 0) {
     const uint64_t one = 1;
-    while (write(fd_, &one, sizeof(one)) < 0 && errno == EINTR) {
-    }
+    internal::RetryInterrupted([&] { return write(fd_, &one, sizeof(one)); });
   }
 }
 
@@ -65,8 +66,7 @@ void ManualResetEvent::Reset() {
   set_.store(false, std::memory_order_release);
   if (fd_ >= 0) {
     uint64_t value;
-    while (read(fd_, &value, sizeof(value)) < 0 && errno == EINTR) {
-    }
+    internal::RetryInterrupted([&] { return read(fd_, &value, sizeof(value)); });
   }
 }
 
@@ -74,8 +74,7 @@ bool ManualResetEvent::Wait(int timeout_ms) const {
   if (IsSet()) return true;
   if (fd_ < 0) return false;
   struct pollfd p = {fd_, POLLIN, 0};
-  while (poll(&p, 1, timeout_ms) < 0 && errno == EINTR) {
-  }
+  internal::RetryInterrupted([&] { return poll(&p, 1, timeout_ms); });
   return IsSet();
 }
 

@@ -21,6 +21,12 @@ bool WideCopy(char16_t* dst, size_t cap, std::u16string_view src);
 // fit.
 bool WideAppend(char16_t* dst, size_t cap, std::u16string_view src);
 
+// The code point that starts at s[*i], *i stepped past it: a surrogate pair reads as one code
+// point, an unpaired surrogate as U+FFFD.
+char32_t NextCodePoint(std::u16string_view s, size_t* i);
+// The UTF-8 form of `c` into `out` (room for 4 bytes); returns its length.
+size_t EncodeUtf8(char32_t c, char* out);
+
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string WideToUtf8(std::u16string_view s);
 void WideToUtf8(std::u16string_view s, std::string& out);
