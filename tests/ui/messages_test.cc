@@ -16,13 +16,17 @@ constexpr uint32_t kLogNotice = platform::WM_USER + 203;
 
 class Receiver final : public platform::ui::Dialog {
  public:
-  Receiver(int expected) : Dialog(ui_test::ProgramModule(), 140), expected_(expected) {}
+  // `delivered`, when given, counts every notice and command that reaches a Receiver; it outlives
+  // the window.
+  explicit Receiver(int expected, int* delivered = nullptr)
+      : Dialog(ui_test::ProgramModule(), 140), expected_(expected), delivered_(delivered) {}
   std::map<uintptr_t, std::vector<intptr_t>> received;  // thread -> sequence numbers
   int commands = 0;
 
  protected:
   void OnMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) override {
     if (message == kLogNotice) {
+      if (delivered_ != nullptr) ++*delivered_;
       received[wparam].push_back(lparam);
       if (++count_ == expected_) EndDialog(1);
       return;
@@ -30,12 +34,16 @@ class Receiver final : public platform::ui::Dialog {
     Dialog::OnMessage(message, wparam, lparam);
   }
   void OnCommand(int id, int code) override {
-    if (id == 1018 && code == 0) ++commands;
+    if (id == 1018 && code == 0) {
+      ++commands;
+      if (delivered_ != nullptr) ++*delivered_;
+    }
     Dialog::OnCommand(id, code);
   }
 
  private:
   int expected_;
+  int* delivered_;
   int count_ = 0;
 };
 
@@ -65,17 +73,27 @@ TEST(PostedMessagesTest, EveryThreadsPostsArriveInItsOrder) {
 }
 
 TEST(PostedMessagesTest, PostingAfterTheWindowIsGoneDoesNothing) {
+  int delivered = 0;
   std::shared_ptr<platform::MessageTarget> target;
   {
-    auto window = std::make_unique<Receiver>(1);
+    // A live window gets what is posted to it, so the count below can see a delivery.
+    Receiver window(1, &delivered);
+    window.message_target()->Post(kLogNotice, 0, 0);
+    EXPECT_EQ(window.DoModal(), 1);
+    ASSERT_EQ(delivered, 1);
+  }
+  {
+    auto window = std::make_unique<Receiver>(1, &delivered);
     target = window->message_target();
     target->Post(kLogNotice, 0, 0);  // queued, then dropped with the window
+    target->Post(platform::WM_COMMAND, 1018, 0);
   }
   std::thread late([target] {
     for (int i = 0; i < 1000; ++i) target->Post(platform::WM_COMMAND, 1018, 0);
   });
   late.join();
-  ui_test::Settle();  // nothing is delivered to the destroyed window
+  ui_test::Settle();
+  EXPECT_EQ(delivered, 1) << "a message reached a window that is gone";
 }
 
 }  // namespace
