@@ -71,9 +71,11 @@ void FreeSession(FtpSession* session) {
 }
 
 void EndSession(FtpSession* session) {
-  PostSessionEnded();
   platform::CloseSocket(session->control_socket);
   session->control_socket = platform::INVALID_SOCKET;
   RemoveSession(session);
+  // Only now does the user log no longer hold the session: a window that refreshed on an
+  // earlier notice would keep showing it until the next one.
+  PostSessionEnded();
   FreeSession(session);
 }
