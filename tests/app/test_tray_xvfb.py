@@ -108,11 +108,14 @@ class TrayOnX(unittest.TestCase):
                     p.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def start(self, args, env=None, **kw):
-        p = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                             **kw)
+    def start(self, args, env=None, stderr=subprocess.DEVNULL, **kw):
+        p = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=stderr, **kw)
         self.processes.append(p)
         return p
+
+    def program_errors(self):
+        with open(self.program_stderr, encoding="utf-8", errors="replace") as f:
+            return f.read()[-8000:]
 
     def x(self, *args):
         r = subprocess.run(list(args), env=self.env, stdout=subprocess.PIPE,
@@ -153,7 +156,10 @@ class TrayOnX(unittest.TestCase):
 
     def test_icon_docks_brings_the_window_back_and_survives_a_host_restart(self):
         host = self.start_tray_host()
-        program = self.start([VORSEND], env=dict(self.env, VORSEND_DEVICE_DIR=self.device))
+        self.program_stderr = os.path.join(self.dir, "vorsend.stderr")
+        with open(self.program_stderr, "w") as errors:
+            program = self.start([VORSEND], env=dict(self.env, VORSEND_DEVICE_DIR=self.device),
+                                 stderr=errors)
         self.assertTrue(wait_for(self.window_shown), "no control window")
         icon = wait_for(self.docked_icon)
         self.assertTrue(icon, "the icon did not dock")
@@ -177,7 +183,7 @@ class TrayOnX(unittest.TestCase):
 
         # The program's end takes the icon away.
         self.click(centre(EXIT_BUTTON))
-        self.assertEqual(program.wait(TIMEOUT), 0)
+        self.assertEqual(program.wait(TIMEOUT), 0, self.program_errors())
         self.assertIsNone(self.docked_icon())
 
 
