@@ -132,17 +132,24 @@ class TrayOnX(unittest.TestCase):
         self.assertTrue(wait_for(self.tray_host_running), "trayer did not take the tray")
         return host
 
-    def docked_icon(self):
-        """The centre of the program's icon inside trayer's panel, or None. The icon is a window
-        of the program's class embedded in the panel, carrying the embedding protocol's info."""
+    def docked_icons(self):
+        """The centres of the program's icons inside trayer's panel. An icon is a window of the
+        program's class embedded in the panel, carrying the embedding protocol's info."""
+        icons = []
         for panel in self.x("xdotool", "search", "--name", "^panel$").split():
             tree = self.x("xwininfo", "-tree", "-id", panel)
-            m = re.search(r'(0x[0-9a-f]+) "vorsend": \("vorsend" "vorsend"\)\s+(\d+)x(\d+)'
-                          r'\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)', tree)
-            if m and "_XEMBED_INFO(" in self.x("xprop", "-id", m.group(1), "_XEMBED_INFO"):
-                w, h, x, y = map(int, m.groups()[1:])
-                return x + w // 2, y + h // 2
-        return None
+            for m in re.finditer(r'(0x[0-9a-f]+) "vorsend": \("vorsend" "vorsend"\)\s+(\d+)x(\d+)'
+                                 r'\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)', tree):
+                if "_XEMBED_INFO(" in self.x("xprop", "-id", m.group(1), "_XEMBED_INFO"):
+                    w, h, x, y = map(int, m.groups()[1:])
+                    icons.append((x + w // 2, y + h // 2))
+        return icons
+
+    def docked_icon(self):
+        """The centre of the program's one icon in the panel, or None; fails on a second icon."""
+        icons = self.docked_icons()
+        self.assertLessEqual(len(icons), 1, "the icon is docked more than once")
+        return icons[0] if icons else None
 
     def window_shown(self):
         return bool(self.x("xdotool", "search", "--onlyvisible", "--name", TITLE).split())
@@ -180,6 +187,7 @@ class TrayOnX(unittest.TestCase):
         self.hide_with_background_button()
         self.click(icon)
         self.assertTrue(wait_for(self.window_shown), "the icon in the new host did not work")
+        self.assertEqual(len(self.docked_icons()), 1)
 
         # The program's end takes the icon away.
         self.click(centre(EXIT_BUTTON))
