@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "platform/codepage.h"
 #include "platform/registry.h"
+#include "platform/wide_format.h"
 #include "platform/wide_string.h"
 #include "session/session.h"
 
@@ -20,130 +23,132 @@ constexpr char16_t kSettingsKey[] = u"Software\\BRIVOWARE\\FTPD";
 
 // A stored password in plain text or as a digest; larger than the 80-byte limit of other texts.
 constexpr size_t kPasswordUnits = 256;
+// Other text values are read through 80 bytes: 39 units and the terminator fit.
+constexpr uint32_t kTextReadBytes = 80;
 
-struct IntegerEntry {
-  int32_t* field;
+// The record's integer settings, in their registry order.
+struct IntegerSetting {
+  int32_t ServerSettingsRecord::*field;
   int32_t fallback;
   const char16_t* name;
 };
+constexpr IntegerSetting kIntegerSettings[] = {
+    {&ServerSettingsRecord::anonym, 1, u"anonym"},
+    {&ServerSettingsRecord::port, 21, u"port"},
+    {&ServerSettingsRecord::timeout, 0, u"timeout"},
+    {&ServerSettingsRecord::logsize, 100, u"logsize"},
+    {&ServerSettingsRecord::logmode, 1, u"logmode"},
+    {&ServerSettingsRecord::autolisten, 1, u"autolisten"},
+    {&ServerSettingsRecord::poweron, 1, u"poweron"},
+};
 
-struct TextEntry {
-  char16_t* buffer;
-  size_t units;
+// An account's integer fields, each stored for every slot as "user<slot><suffix>"; in registry
+// order, the first field of all slots, then the next.
+struct AccountInteger {
+  int32_t UserAccount::*field;
+  int32_t fallback;
+  const char16_t* suffix;
+};
+constexpr AccountInteger kAccountIntegers[] = {
+    {&UserAccount::enabled, 0, u""},
+    {&UserAccount::rw, 1, u"_rw"},
+};
+
+// The record's text settings, in their registry order, after the integers.
+struct TextSetting {
+  std::u16string ServerSettingsRecord::*field;
   const char16_t* fallback;
   const char16_t* name;
 };
-
-// Mirror buffers between the registry and the live strings and accounts.
-char16_t g_folder_buffer[kSettingTextUnits];
-char16_t g_welcome_buffer[kSettingTextUnits];
-char16_t g_name_buffers[kAccountSlots][kSettingTextUnits];
-char16_t g_password_buffers[kAccountSlots][kPasswordUnits];
-platform::CriticalSection g_persist_lock;  // one LoadSettings or SaveSettings at a time
-
-const char16_t* const kUserEnabled[] = {u"user0", u"user1", u"user2", u"user3", u"user4",
-                                        u"user5", u"user6", u"user7", u"user8", u"user9"};
-const char16_t* const kUserRw[] = {u"user0_rw", u"user1_rw", u"user2_rw", u"user3_rw", u"user4_rw",
-                                   u"user5_rw", u"user6_rw", u"user7_rw", u"user8_rw", u"user9_rw"};
-const char16_t* const kUserPasswd[] = {
-    u"user0_passwd", u"user1_passwd", u"user2_passwd", u"user3_passwd", u"user4_passwd",
-    u"user5_passwd", u"user6_passwd", u"user7_passwd", u"user8_passwd", u"user9_passwd"};
-const char16_t* const kUserId[] = {u"user0_id", u"user1_id", u"user2_id", u"user3_id", u"user4_id",
-                                   u"user5_id", u"user6_id", u"user7_id", u"user8_id", u"user9_id"};
-
-// The 27 integer values, in their registry order. The account fields live in a shadow copy that
-// is exchanged with the live table under SettingsLock.
-struct IntegerTable {
-  UserAccount shadow[kAccountSlots];
-  IntegerEntry entries[28];
+constexpr TextSetting kTextSettings[] = {
+    {&ServerSettingsRecord::folder, u"\\", u"folder"},
+    {&ServerSettingsRecord::welcome, u"Brivo FTP Server", u"\u6B22\u8FCE"},
 };
 
-void BuildIntegerTable(IntegerTable& t) {
-  ServerSettingsRecord& s = ServerSettings;
-  int n = 0;
-  t.entries[n++] = {&s.anonym, 1, u"anonym"};
-  t.entries[n++] = {&s.port, 21, u"port"};
-  t.entries[n++] = {&s.timeout, 0, u"timeout"};
-  t.entries[n++] = {&s.logsize, 100, u"logsize"};
-  t.entries[n++] = {&s.logmode, 1, u"logmode"};
-  t.entries[n++] = {&s.autolisten, 1, u"autolisten"};
-  t.entries[n++] = {&s.poweron, 1, u"poweron"};
-  for (int i = 0; i < kAccountSlots; ++i)
-    t.entries[n++] = {&t.shadow[i].enabled, 0, kUserEnabled[i]};
-  for (int i = 0; i < kAccountSlots; ++i) t.entries[n++] = {&t.shadow[i].rw, 1, kUserRw[i]};
-  t.entries[n] = {nullptr, 0, nullptr};
-}
+// The account texts follow, all slots' passwords and then all slots' names.
+constexpr char16_t kPasswordSuffix[] = u"_passwd";
+constexpr char16_t kNameSuffix[] = u"_id";
 
-// The 22 text values, in their registry order.
-void BuildTextTable(TextEntry (&t)[23]) {
-  int n = 0;
-  t[n++] = {g_folder_buffer, kSettingTextUnits, u"\\", u"folder"};
-  t[n++] = {g_welcome_buffer, kSettingTextUnits, u"Brivo FTP Server", u"\u6B22\u8FCE"};
-  for (int i = 0; i < kAccountSlots; ++i) {
-    t[n++] = {g_password_buffers[i], kPasswordUnits, u"", kUserPasswd[i]};
+// The value name of an account field: "user<slot><suffix>".
+struct SlotValueName {
+  SlotValueName(int slot, const char16_t* suffix) {
+    platform::FormatWideInto(text, sizeof(text) / sizeof(text[0]), u"user%d%s", slot, suffix);
   }
-  for (int i = 0; i < kAccountSlots; ++i) {
-    t[n++] = {g_name_buffers[i], kSettingTextUnits, u"", kUserId[i]};
-  }
-  t[n] = {nullptr, 0, nullptr, nullptr};
-}
+  char16_t text[24];
+};
 
-int32_t ReadInteger(const IntegerEntry& e) {
-  HKEY key = nullptr;
-  if (platform::RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, &key) != platform::ERROR_SUCCESS) {
-    return e.fallback;
-  }
-  int32_t value = e.fallback;
+// A password value as read: none, a text (plain or a digest), or one too long to read, which
+// locks its account rather than leave it without a password.
+struct StoredPassword {
+  enum class State { kNone, kText, kLocked } state = State::kNone;
+  char16_t text[kPasswordUnits] = {};
+};
+
+int32_t ReadInteger(HKEY key, const char16_t* name, int32_t fallback) {
+  int32_t value = fallback;
   uint8_t raw[4];
   uint32_t size = sizeof(raw);
-  if (platform::RegQueryValueEx(key, e.name, nullptr, raw, &size) == platform::ERROR_SUCCESS) {
+  if (key != nullptr &&
+      platform::RegQueryValueEx(key, name, nullptr, raw, &size) == platform::ERROR_SUCCESS) {
     // Whatever the value's type, its first bytes are the number (zero-filled when shorter).
     uint8_t padded[4] = {};
     std::memcpy(padded, raw, size < 4 ? size : 4);
     std::memcpy(&value, padded, 4);
   }
-  platform::RegCloseKey(key);
   return value;
 }
 
-// Text values are read through a scratch buffer of 80 bytes (40 units with the terminator);
-// a longer value counts as missing. Passwords use a buffer of their own size.
-void ReadText(const TextEntry& e) {
-  const bool password = e.units == kPasswordUnits;
+// Reads a text value of at most `limit` bytes with its terminator into `out` (`cap` units).
+long ReadText(HKEY key, const char16_t* name, uint32_t limit, char16_t* out, size_t cap) {
   char16_t scratch[kPasswordUnits] = {};
-  const uint32_t limit = password ? sizeof(scratch) - sizeof(char16_t) : 80;
-  const char16_t* result = e.fallback;
-  long status = platform::ERROR_FILE_NOT_FOUND;
-  HKEY key = nullptr;
-  if (platform::RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, &key) == platform::ERROR_SUCCESS) {
-    uint32_t size = limit;
-    status =
-        platform::RegQueryValueEx(key, e.name, nullptr, reinterpret_cast<uint8_t*>(scratch), &size);
-    if (status == platform::ERROR_SUCCESS) {
-      scratch[std::min<size_t>(size / sizeof(char16_t), kPasswordUnits - 1)] = 0;
-      result = scratch;
-    }
-    platform::RegCloseKey(key);
+  uint32_t size = std::min<uint32_t>(limit, sizeof(scratch) - sizeof(char16_t));
+  const long status = key == nullptr
+                          ? platform::ERROR_FILE_NOT_FOUND
+                          : platform::RegQueryValueEx(key, name, nullptr,
+                                                      reinterpret_cast<uint8_t*>(scratch), &size);
+  if (status == platform::ERROR_SUCCESS) {
+    scratch[std::min<size_t>(size / sizeof(char16_t), kPasswordUnits - 1)] = 0;
+    platform::WideCopy(out, cap, scratch);
   }
-  if (password && status == platform::ERROR_MORE_DATA) {
-    // A password too long to read must not turn into "no password": lock the account instead.
-    platform::WideCopy(e.buffer, e.units, u"\x01");
-    return;
-  }
-  platform::WideCopy(e.buffer, e.units, result);
+  return status;
 }
 
-// A stored password value into the account's digest field.
-void TakePassword(const char16_t* stored, UserAccount& account) {
-  account.passwd[0] = 0;
-  if (stored[0] == 0) return;
-  char narrow[kPasswordUnits * 3];
-  if (stored[0] == 1 && stored[1] == 0) {
-    // Unreadable: a digest of random bytes, which no password matches.
-    platform::HashRandomPassword(account.passwd);
-    return;
+// A text setting: the value, or its fallback when missing or longer than 39 units.
+std::u16string ReadTextSetting(HKEY key, const char16_t* name, const char16_t* fallback) {
+  char16_t text[kSettingTextUnits];
+  if (ReadText(key, name, kTextReadBytes, text, kSettingTextUnits) != platform::ERROR_SUCCESS) {
+    return fallback;
   }
-  platform::WideToAnsi(stored, narrow, sizeof(narrow));
+  return text;
+}
+
+StoredPassword ReadPassword(HKEY key, int slot) {
+  StoredPassword stored;
+  const long status = ReadText(key, SlotValueName(slot, kPasswordSuffix).text, sizeof(stored.text),
+                               stored.text, kPasswordUnits);
+  if (status == platform::ERROR_SUCCESS && stored.text[0] != 0) {
+    stored.state = StoredPassword::State::kText;
+  } else if (status == platform::ERROR_MORE_DATA) {
+    stored.state = StoredPassword::State::kLocked;
+  }
+  return stored;
+}
+
+// A stored password into the account's digest field.
+void TakePassword(const StoredPassword& stored, UserAccount& account) {
+  account.passwd[0] = 0;
+  switch (stored.state) {
+    case StoredPassword::State::kNone:
+      return;
+    case StoredPassword::State::kLocked:
+      // A digest of random bytes, which no password matches.
+      platform::HashRandomPassword(account.passwd);
+      return;
+    case StoredPassword::State::kText:
+      break;
+  }
+  char narrow[kPasswordUnits * 3];
+  platform::WideToAnsi(stored.text, narrow, sizeof(narrow));
   if (platform::IsPasswordDigest(narrow) && std::strlen(narrow) < sizeof(account.passwd)) {
     std::strcpy(account.passwd, narrow);
   } else {
@@ -151,73 +156,100 @@ void TakePassword(const char16_t* stored, UserAccount& account) {
   }
 }
 
+void WriteInteger(HKEY key, const char16_t* name, int32_t value) {
+  platform::RegSetValueEx(key, name, platform::REG_DWORD, reinterpret_cast<const uint8_t*>(&value),
+                          sizeof(value));
+}
+
+void WriteText(HKEY key, const char16_t* name, const char16_t* text) {
+  const uint32_t bytes = static_cast<uint32_t>((platform::WideLength(text) + 1) * sizeof(char16_t));
+  platform::RegSetValueEx(key, name, platform::REG_SZ, reinterpret_cast<const uint8_t*>(text),
+                          bytes);
+}
+
+// Every value, in registry order, from the copies SaveSettings took.
+void WriteValues(HKEY key, const char16_t (&texts)[std::size(kTextSettings)][kSettingTextUnits],
+                 const UserAccount (&accounts)[kAccountSlots]) {
+  for (const IntegerSetting& setting : kIntegerSettings) {
+    WriteInteger(key, setting.name, LoadSetting(ServerSettings.*setting.field));
+  }
+  for (const AccountInteger& field : kAccountIntegers) {
+    for (int i = 0; i < kAccountSlots; ++i) {
+      WriteInteger(key, SlotValueName(i, field.suffix).text, accounts[i].*field.field);
+    }
+  }
+  for (size_t t = 0; t < std::size(kTextSettings); ++t) {
+    WriteText(key, kTextSettings[t].name, texts[t]);
+  }
+  for (int i = 0; i < kAccountSlots; ++i) {
+    char16_t password[kPasswordUnits];
+    platform::AnsiToWide(accounts[i].passwd, password, kPasswordUnits);
+    WriteText(key, SlotValueName(i, kPasswordSuffix).text, password);
+  }
+  for (int i = 0; i < kAccountSlots; ++i) {
+    char16_t name[kAccountNameBytes];
+    platform::AnsiToWide(accounts[i].id, name, kAccountNameBytes);
+    WriteText(key, SlotValueName(i, kNameSuffix).text, name);
+  }
+}
+
+platform::CriticalSection g_persist_lock;  // one LoadSettings or SaveSettings at a time
+
 }  // namespace
 
 void LoadSettings() {
   platform::CriticalSectionLock persist(g_persist_lock);
-  IntegerTable ints;
-  BuildIntegerTable(ints);
-  // Integer settings are stored whole; the account fields go to the shadow first.
-  for (IntegerEntry* e = ints.entries; e->field != nullptr; ++e) {
-    const int32_t v = ReadInteger(*e);
-    StoreSetting(*e->field, v);
+  HKEY key = nullptr;
+  if (platform::RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, &key) != platform::ERROR_SUCCESS) {
+    key = nullptr;  // every value takes its default
   }
-  TextEntry texts[23];
-  BuildTextTable(texts);
-  for (TextEntry* e = texts; e->buffer != nullptr; ++e) ReadText(*e);
-
+  // Integer settings are stored whole, one at a time.
+  for (const IntegerSetting& setting : kIntegerSettings) {
+    StoreSetting(ServerSettings.*setting.field, ReadInteger(key, setting.name, setting.fallback));
+  }
   UserAccount accounts[kAccountSlots];
-  for (int i = 0; i < kAccountSlots; ++i) {
-    accounts[i].enabled = ints.shadow[i].enabled;
-    accounts[i].rw = ints.shadow[i].rw;
-    // The name field holds 39 bytes and its terminator; a longer name is cut at a character.
-    platform::WideToAnsi(g_name_buffers[i], accounts[i].id, sizeof(accounts[i].id));
-    TakePassword(g_password_buffers[i], accounts[i]);
+  for (const AccountInteger& field : kAccountIntegers) {
+    for (int i = 0; i < kAccountSlots; ++i) {
+      accounts[i].*field.field =
+          ReadInteger(key, SlotValueName(i, field.suffix).text, field.fallback);
+    }
   }
+  std::u16string texts[std::size(kTextSettings)];
+  for (size_t t = 0; t < std::size(kTextSettings); ++t) {
+    texts[t] = ReadTextSetting(key, kTextSettings[t].name, kTextSettings[t].fallback);
+  }
+  StoredPassword passwords[kAccountSlots];
+  for (int i = 0; i < kAccountSlots; ++i) passwords[i] = ReadPassword(key, i);
+  for (int i = 0; i < kAccountSlots; ++i) {
+    const std::u16string name = ReadTextSetting(key, SlotValueName(i, kNameSuffix).text, u"");
+    // The name field holds 39 bytes and its terminator; a longer name is cut at a character.
+    platform::WideToAnsi(name, accounts[i].id, sizeof(accounts[i].id));
+    TakePassword(passwords[i], accounts[i]);
+  }
+  if (key != nullptr) platform::RegCloseKey(key);
+
   platform::CriticalSectionLock lock(SettingsLock);
-  ServerSettings.welcome = g_welcome_buffer;
-  ServerSettings.folder = g_folder_buffer;
+  for (size_t t = 0; t < std::size(kTextSettings); ++t) {
+    ServerSettings.*kTextSettings[t].field = std::move(texts[t]);
+  }
   for (int i = 0; i < kAccountSlots; ++i) ServerSettings.users[i] = accounts[i];
 }
 
 void SaveSettings() {
   platform::CriticalSectionLock persist(g_persist_lock);
-  IntegerTable ints;
-  BuildIntegerTable(ints);
+  // A text setting is saved as far as 79 units of it fit.
+  char16_t texts[std::size(kTextSettings)][kSettingTextUnits];
+  UserAccount accounts[kAccountSlots];
   {
     platform::CriticalSectionLock lock(SettingsLock);
-    platform::WideCopy(g_welcome_buffer, kSettingTextUnits, ServerSettings.welcome);
-    platform::WideCopy(g_folder_buffer, kSettingTextUnits, ServerSettings.folder);
-    for (int i = 0; i < kAccountSlots; ++i) {
-      const UserAccount& a = ServerSettings.users[i];
-      ints.shadow[i] = a;
-      platform::AnsiToWide(a.id, g_name_buffers[i], kAccountNameBytes);
-      platform::AnsiToWide(a.passwd, g_password_buffers[i], kPasswordUnits);
+    for (size_t t = 0; t < std::size(kTextSettings); ++t) {
+      platform::WideCopy(texts[t], kSettingTextUnits, ServerSettings.*kTextSettings[t].field);
     }
+    for (int i = 0; i < kAccountSlots; ++i) accounts[i] = ServerSettings.users[i];
   }
-  for (IntegerEntry* e = ints.entries; e->field != nullptr; ++e) {
-    HKEY key = nullptr;
-    if (platform::RegCreateKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, &key) !=
-        platform::ERROR_SUCCESS) {
-      continue;
-    }
-    const int32_t v = LoadSetting(*e->field);
-    platform::RegSetValueEx(key, e->name, platform::REG_DWORD, reinterpret_cast<const uint8_t*>(&v),
-                            sizeof(v));
-    platform::RegCloseKey(key);
-  }
-  TextEntry texts[23];
-  BuildTextTable(texts);
-  for (TextEntry* e = texts; e->buffer != nullptr; ++e) {
-    HKEY key = nullptr;
-    if (platform::RegCreateKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, &key) !=
-        platform::ERROR_SUCCESS) {
-      continue;
-    }
-    const uint32_t bytes =
-        static_cast<uint32_t>((platform::WideLength(e->buffer) + 1) * sizeof(char16_t));
-    platform::RegSetValueEx(key, e->name, platform::REG_SZ,
-                            reinterpret_cast<const uint8_t*>(e->buffer), bytes);
+  HKEY key = nullptr;
+  if (platform::RegCreateKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, &key) == platform::ERROR_SUCCESS) {
+    WriteValues(key, texts, accounts);
     platform::RegCloseKey(key);
   }
   platform::RegFlushKey(HKEY_LOCAL_MACHINE);
