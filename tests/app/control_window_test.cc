@@ -117,6 +117,23 @@ TEST_F(ControlWindowTest, StopAndStartAgainFollowEachStep) {
   EXPECT_EQ(client.Do("connect").substr(0, 6), "ok 220");
 }
 
+TEST_F(ControlWindowTest, TheStopButtonLetsATransferFinish) {
+  constexpr uint32_t kSize = 16000000;
+  std::ofstream(storage("big.bin"), std::ios::binary) << std::string(kSize, 'b');
+  Open({{"autolisten", 1}});
+  FtpPeer client(port_);
+  ASSERT_EQ(client.Do("connect").substr(0, 6), "ok 220");
+  ASSERT_EQ(client.Do("login anonymous guest").substr(0, 6), "ok 230");
+  client.Send("retr_slow big.bin 5");
+  ASSERT_EQ(client.Answer(), "started");
+  dialog_->GetButton(CftpDlg::kStartStopButton).Click();
+  ASSERT_LT(BytesSent.load(), kSize) << "the download was over before the stop";
+  EXPECT_EQ(Text(CftpDlg::kStateField), u"离线");
+  EXPECT_EQ(client.Answer(), "ok 16000000 226 Transfer complete.");
+  // Then the stop reaches the session: it closes without a reply.
+  EXPECT_EQ(client.Do("cmd NOOP").substr(0, 6), "error ");
+}
+
 TEST_F(ControlWindowTest, UserLogListsTheConnectedClients) {
   Open({{"logmode", 1}, {"anonym", 1}, {"user0", 1}, {"user1", 1}}, {{"user0_id", "bob"},
                                                                      {"user0_passwd", "secret"},

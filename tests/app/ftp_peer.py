@@ -4,6 +4,7 @@ can hold sessions open while it looks at the window. Each command answers one li
 
 import ftplib
 import sys
+import time
 
 port = int(sys.argv[1])
 ftp = ftplib.FTP()
@@ -20,6 +21,36 @@ for line in sys.stdin:
             received = bytearray()
             ftp.retrbinary("RETR " + words[1], received.extend)
             print("ok", len(received))
+        elif words[0] == "retr_slow":
+            # Reads the data connection slowly: "started" once the transfer runs, then the end.
+            received = 0
+            conn = ftp.transfercmd("RETR " + words[1])
+            print("started")
+            sys.stdout.flush()
+            try:
+                while True:
+                    block = conn.recv(65536)
+                    if not block:
+                        break
+                    received += len(block)
+                    time.sleep(float(words[2]) / 1000)
+            finally:
+                conn.close()
+            print("ok", received, ftp.voidresp())
+        elif words[0] == "stor_slow":
+            # Sends blocks without end until the server ends the upload: "started", then its reply.
+            conn = ftp.transfercmd("STOR " + words[1])
+            print("started")
+            sys.stdout.flush()
+            try:
+                while True:
+                    conn.sendall(b"n" * 65536)
+                    time.sleep(0.02)
+            except OSError:
+                pass
+            finally:
+                conn.close()
+            print("ok", ftp.voidresp())
         elif words[0] == "cmd":
             print("ok", ftp.sendcmd(" ".join(words[1:])))
         elif words[0] == "quit":

@@ -163,8 +163,16 @@ FtpPeer::~FtpPeer() {
 }
 
 std::string FtpPeer::Do(const std::string& line) {
+  Send(line);
+  return Answer();
+}
+
+void FtpPeer::Send(const std::string& line) {
   process_.write((line + "\n").c_str());
   process_.waitForBytesWritten(5000);
+}
+
+std::string FtpPeer::Answer() {
   std::string answer;
   WaitFor(
       [&] {

@@ -72,6 +72,10 @@ class FtpPeer {
   // Sends one command line ("connect", "login bob secret", "retr NAME", "cmd NOOP", "quit") and
   // returns the answer line, handling the window's messages meanwhile.
   std::string Do(const std::string& line);
+  // The same in two halves, for commands that run while the test does something else: Send
+  // returns at once, Answer waits for the next answer line.
+  void Send(const std::string& line);
+  std::string Answer();
 
  private:
   QProcess process_;
