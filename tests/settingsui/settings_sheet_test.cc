@@ -611,6 +611,120 @@ TEST_F(UsersPageTest, ATooLongNameIsRefusedAndTheDialogKeepsItsInput) {
   EXPECT_EQ(ListLines(), Lines{u"[on]\tRW\t****\t" + too_long.substr(0, 19)});
 }
 
+// What the name and password fields take, in the device's code page (GBK: a Chinese character
+// is two bytes). A refused input keeps the dialog open with everything as typed; nothing is
+// stored until the operator shortens it.
+TEST_F(UsersPageTest, NamesAndPasswordsMustFitTheirFields) {
+  const std::u16string cjk19(19, u'\u7528');
+  struct Case {
+    const char* what;
+    std::u16string name, password;
+    std::u16string refusal;  // empty: stored
+  } cases[] = {
+      {"39 bytes", std::u16string(39, u'n'), u"pw", u""},
+      {"40 bytes", std::u16string(40, u'n'), u"pw", settingsui::kNameTooLong},
+      {"19 Chinese characters and a letter", cjk19 + u"a", u"pw", u""},
+      {"20 Chinese characters", cjk19 + u"\u7528", u"pw", settingsui::kNameTooLong},
+      {"a very long pasted name", std::u16string(5000, u'x'), u"pw", settingsui::kNameTooLong},
+      {"a 127-byte password", u"bob", std::u16string(127, u'p'), u""},
+      {"a 128-byte password", u"bob", std::u16string(128, u'p'), settingsui::kPasswordTooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UserAccount empty[kAccountSlots];
+    SetAccounts(empty);
+    Open();
+    int result = 0;
+    std::u16string kept_name, kept_password;
+    sheet_->m_page1.SetDialogRunner([&](CuserDlg& dialog) {
+      QTimer::singleShot(0, [&] {
+        dialog.SetDlgItemText(1000, c.name);
+        dialog.SetDlgItemText(1005, c.password);
+        QTest::keyClick(ui_test::ControlOf(dialog, 1000), Qt::Key_Return);
+        kept_name = dialog.GetDlgItemText(1000);
+        kept_password = dialog.GetDlgItemText(1005);
+        // A dialog that refused is still running: Escape ends it.
+        if (!messages_.empty()) QTest::keyClick(ui_test::ControlOf(dialog, 1005), Qt::Key_Escape);
+      });
+      return result = dialog.DoModal();
+    });
+    sheet_->m_page1.OnAdd();
+    EXPECT_EQ(result, c.refusal.empty() ? IDOK : IDCANCEL);
+    EXPECT_EQ(messages_, c.refusal.empty() ? Lines{} : Lines{c.refusal});
+    if (c.refusal.empty()) {
+      EXPECT_EQ(ListLines(), Lines{u"[on]\tRW\t****\t" + c.name});
+      std::string id;
+      for (char16_t u : c.name) id += u < 0x80 ? static_cast<char>(u) : '\0';
+      if (id.find('\0') == std::string::npos) {
+        EXPECT_TRUE(LogsIn(id.c_str(), std::string(c.password.begin(), c.password.end()).c_str()));
+      }
+    } else {
+      EXPECT_EQ(kept_name, c.name);
+      EXPECT_EQ(kept_password, c.password);
+      EXPECT_EQ(ListLines(), Lines{});
+      EXPECT_EQ(settingsui::AccountListLines(), Lines{});
+    }
+  }
+}
+
+// The ways out of 清除密码: confirmed it removes the password, a password typed after it is the
+// one stored, and a cancelled dialog keeps the old one.
+TEST_F(UsersPageTest, PasswordRemovalIsConfirmedWithTheDialog) {
+  struct Case {
+    const char* what;
+    std::u16string typed_after;
+    bool confirm;
+    const char* logs_in;   // a password that now logs bob in
+    const char* rejected;  // one that does not
+  } cases[] = {
+      {"removed", u"", true, "", nullptr},
+      {"a new one typed after it", u"Fresh", true, "Fresh", "Secret"},
+      {"cancelled", u"", false, "Secret", "other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UserAccount empty[kAccountSlots];
+    SetAccounts(empty);
+    Open();
+    Add({u"bob", u"Secret"});
+    Page(0).GetListBox(1001).SetCurSel(0);
+    sheet_->m_page1.SetDialogRunner([&](CuserDlg& dialog) {
+      QTimer::singleShot(0, [&] {
+        dialog.SendCommand(CuserDlg::kClearPasswordCommand);
+        dialog.SetDlgItemText(1005, c.typed_after);
+        QTest::keyClick(ui_test::ControlOf(dialog, 1005),
+                        c.confirm ? Qt::Key_Return : Qt::Key_Escape);
+      });
+      return dialog.DoModal();
+    });
+    sheet_->m_page1.OnEdit();
+    EXPECT_TRUE(LogsIn("bob", c.logs_in));
+    if (c.rejected) {
+      EXPECT_FALSE(LogsIn("bob", c.rejected));
+    }
+    EXPECT_EQ(ListLines(),
+              Lines{std::u16string(u"[on]\tRW\t") + (c.rejected ? u"****" : u"none") + u"\tbob"});
+  }
+}
+
+TEST_F(UsersPageTest, AFullTableRefusesAnEmptyNameToo) {
+  Open();
+  for (int i = 0; i < kAccountSlots; ++i) {
+    Add({u"user" + std::u16string(1, static_cast<char16_t>(u'0' + i))});
+  }
+  const Lines full = ListLines();
+  Add({u"", u"pw"});
+  EXPECT_EQ(messages_, Lines{settingsui::kTableFull});
+  EXPECT_EQ(ListLines(), full);
+}
+
+TEST_F(UsersPageTest, CharactersTheCodePageLacksBecomeItsDefaultCharacterInNameAndPassword) {
+  Open();
+  Add({u"a\u0E01b", u"p\u0E01"});
+  EXPECT_TRUE(LogsIn("a?b", "p?"));
+  EXPECT_FALSE(LogsIn("a?b", "p"));
+}
+
 TEST_F(UsersPageTest, CancelledDialogChangesNothing) {
   Open();
   sheet_->m_page1.SetDialogRunner([](CuserDlg& dialog) {
