@@ -1,28 +1,40 @@
 #include "platform/password_hash.h"
 
 #include <argon2.h>
-#include <sodium.h>
+#include <sys/random.h>
 
 #include <cstdint>
 #include <cstring>
 
 #include "platform/argon2_digest_text.h"
 #include "platform/hash_memory_pool.h"
+#include "platform/interrupted_calls.h"
 
 namespace platform {
 namespace {
 
-// Two passes over 19 MiB: the common minimum recommendation for Argon2id, about as costly per
-// login as the yescrypt that system accounts use.
-constexpr unsigned long long kPasses = 2;
-constexpr size_t kMemoryBytes = 19u * 1024u * 1024u;
+// Two passes over 19 MiB with one lane: the common minimum recommendation for Argon2id, about as
+// costly per login as the yescrypt that system accounts use. A 16-byte salt and a 32-byte hash.
+constexpr uint32_t kPasses = 2;
+constexpr uint32_t kMemoryKiB = 19u * 1024u;
+constexpr uint32_t kLanes = 1;
+constexpr size_t kSaltBytes = 16;
+constexpr size_t kHashBytes = 32;
 
-static_assert(kPasswordDigestBytes >= crypto_pwhash_STRBYTES);
-static_assert(kMemoryBytes == kHashMemoryPoolBlockBytes, "checks of our digests reuse the pool");
+static_assert(size_t{kMemoryKiB} * 1024u == kHashMemoryPoolBlockBytes,
+              "checks of our digests reuse the pool");
 
-bool Ready() {
-  static const bool ok = sodium_init() >= 0;
-  return ok;
+// Fills `out` from the kernel's random source.
+bool RandomBytes(void* out, size_t size) {
+  uint8_t* p = static_cast<uint8_t*>(out);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n =
+        internal::RetryInterrupted([&] { return getrandom(p + done, size - done, 0); });
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 // Argon2's work memory comes from the pool, so concurrent checks in this one process do not map,
@@ -36,12 +48,13 @@ void FreeWorkMemory(uint8_t* memory, size_t bytes) { GiveBackHashMemory(memory, 
 
 }  // namespace
 
-// Digests are made by libsodium; checks use libargon2, whose context lets us supply the memory.
 bool HashPassword(const char* password, size_t length, char* out) {
   out[0] = 0;
-  if (!Ready()) return false;
-  if (crypto_pwhash_str_alg(out, password, length, kPasses, kMemoryBytes,
-                            crypto_pwhash_ALG_ARGON2ID13) != 0) {
+  if (length > ARGON2_MAX_PWD_LENGTH) return false;
+  uint8_t salt[kSaltBytes];
+  if (!RandomBytes(salt, sizeof(salt))) return false;
+  if (argon2id_hash_encoded(kPasses, kMemoryKiB, kLanes, password, length, salt, sizeof(salt),
+                            kHashBytes, out, kPasswordDigestBytes) != ARGON2_OK) {
     out[0] = 0;
     return false;
   }
@@ -50,14 +63,14 @@ bool HashPassword(const char* password, size_t length, char* out) {
 
 bool HashRandomPassword(char* out) {
   out[0] = 0;
-  if (!Ready()) return false;
   unsigned char secret[32];
-  randombytes_buf(secret, sizeof(secret));
-  const bool ok = HashPassword(reinterpret_cast<const char*>(secret), sizeof(secret), out);
-  sodium_memzero(secret, sizeof(secret));
+  const bool ok = RandomBytes(secret, sizeof(secret)) &&
+                  HashPassword(reinterpret_cast<const char*>(secret), sizeof(secret), out);
+  explicit_bzero(secret, sizeof(secret));
   return ok;
 }
 
+// A check runs on a context of its own, which lets it take its work memory from the pool.
 bool VerifyPassword(const char* digest, const char* password, size_t length) {
   if (length > ARGON2_MAX_PWD_LENGTH) return false;
   Argon2DigestFields fields;
@@ -82,7 +95,7 @@ bool VerifyPassword(const char* digest, const char* password, size_t length) {
   const argon2_type type = fields.variant == Argon2Variant::kArgon2id ? Argon2_id : Argon2_i;
   // Compares in constant time.
   const int result = argon2_verify_ctx(&context, reinterpret_cast<const char*>(fields.hash), type);
-  sodium_memzero(computed, sizeof(computed));
+  explicit_bzero(computed, sizeof(computed));
   return result == ARGON2_OK;
 }
 

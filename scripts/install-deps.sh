@@ -4,7 +4,7 @@
 # fetches them into its own folder (scripts/fetch-bench-peers.sh).
 set -euo pipefail
 # clang and libclang-rt-14-dev (which holds libFuzzer's runtime) build the fuzz targets.
-packages=(cmake ninja-build g++ pkg-config libsodium-dev libargon2-dev libgtest-dev
+packages=(cmake ninja-build g++ pkg-config libargon2-dev libgtest-dev
           python3 curl lftp rclone ncftp python3-aioftp
           qt6-base-dev qt6-base-private-dev binutils-mingw-w64-x86-64 fonts-wqy-microhei
           clang libclang-rt-14-dev)

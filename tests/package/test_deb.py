@@ -49,10 +49,12 @@ class DebianPackage(unittest.TestCase):
         depends = [d.strip() for d in field(self.deb, "Depends").split(",")]
         self.assertIn("fonts-wqy-microhei | fonts-noto-cjk", depends)
         packages = {re.match(r"[a-z0-9.+-]+", d).group(0) for d in depends}
-        wanted = {"libc6", "libstdc++6", "libsodium23", "libargon2-1"}
+        wanted = {"libc6", "libstdc++6", "libargon2-1"}
         if HAS_WINDOW:
             wanted |= {"libqt6widgets6", "libqt6gui6", "libqt6core6"}
         self.assertLessEqual(wanted, packages)
+        # Digests are made and checked by libargon2 alone.
+        self.assertNotIn("libsodium23", packages)
 
     def test_holds_the_installation_under_usr(self):
         self.assertEqual(field(self.deb, "Package"), "vorsend")

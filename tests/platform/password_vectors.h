@@ -3,7 +3,8 @@
 
 namespace platform::test {
 
-// libsodium crypto_pwhash_str_alg (Argon2id, t=2, 19 MiB): the form the server itself writes.
+// libsodium crypto_pwhash_str_alg (Argon2id, t=2, 19 MiB): the form earlier versions of this
+// server wrote, and the one it writes now.
 inline constexpr char kSodiumDigest[] =
     "$argon2id$v=19$m=19456,t=2,p=1$ehmxWLqZZYji74bRIP6nmQ$"
     "8Lf3wh1GJz04wxsdL+PMhAX0235xo0GhgXHpxGOJPzE";
