@@ -21,10 +21,15 @@ namespace {
 constexpr uint32_t kQuitMessage = platform::WM_USER + 1;
 // How long the stop waits for session threads to finish their last step before the exit.
 constexpr int kStopGraceMs = 3000;
+// After writing log lines the main thread pauses this long before it takes the next message.
+// Every log line posts a notification, and waking a sleeping thread costs the posting session
+// thread more than anything else a reply does: during the pause the notifications only queue,
+// and the lines of a busy server go out in batches instead of one wake-up each.
+constexpr int kLogBatchMs = 5;
 
 // Writes each queued log text as one UTF-8 line. The lines queued together go out together, and
-// none waits in a buffer once it has been taken.
-void DrainLogToStdout(LogTarget& log) {
+// none waits in a buffer once it has been taken. True when it wrote any.
+bool DrainLogToStdout(LogTarget& log) {
   std::string line;
   bool wrote = false;
   while (CLogMsg* m = log.TakeLogMessage()) {
@@ -35,6 +40,7 @@ void DrainLogToStdout(LogTarget& log) {
     delete m;
   }
   if (wrote) std::fflush(stdout);
+  return wrote;
 }
 
 void WaitForServerThreads() {
@@ -89,7 +95,9 @@ int main(int argc, char** argv) {
   while (true) {
     const platform::Message m = loop.Get();
     if (m.message == kQuitMessage) break;
-    DrainLogToStdout(log);  // the log notification and the session-end command alike
+    // The log notification and the session-end command alike. The notifications posted during
+    // the pause find the queue already drained and pass at once.
+    if (DrainLogToStdout(log)) platform::Sleep(kLogBatchMs);
   }
   StopServer();
   WaitForServerThreads();
