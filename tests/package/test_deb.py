@@ -1,12 +1,15 @@
 """The Debian package CPack builds: its dependencies are the build's real runtime libraries and a
-CJK font, it holds the installation under /usr, and the vorsendd unpacked from it serves a real
-FTP client."""
+CJK font, it holds the installation under /usr, and the vorsendd and the vorsend unpacked from it
+each serve a real FTP client."""
 
 import ftplib
 import io
 import os
 import re
+import socket
+import subprocess
 import sys
+import time
 import unittest
 
 from package_support import (BUILD_DIR, HAS_WINDOW, SOURCE_DIR, ScratchDir, expected_files, run,
@@ -88,6 +91,48 @@ class DebianPackage(unittest.TestCase):
                 self.assertEqual(f.read(), payload)
             self.assertEqual(server.stop(), 0)
             self.assertIn('"port"=dword:%08x' % server.port, server.hive())
+
+    @unittest.skipUnless(HAS_WINDOW, "the build has no window program")
+    def test_unpacked_window_program_serves_a_client(self):
+        # The window on Qt's offscreen platform, starting the server as it opens.
+        with ScratchDir() as device:
+            os.makedirs(os.path.join(device, "storage"))
+            port = harness.free_port()
+            with open(os.path.join(device, "registry.reg"), "w", encoding="utf-8") as f:
+                f.write(harness.hive_text({"port": port, "autolisten": 1}))
+            env = dict(os.environ, VORSEND_DEVICE_DIR=device, QT_QPA_PLATFORM="offscreen",
+                       XDG_RUNTIME_DIR=device)
+            errors = os.path.join(device, "stderr")
+            with open(errors, "w") as f:
+                program = subprocess.Popen([os.path.join(self.root, "usr/bin/vorsend")], env=env,
+                                           stdout=subprocess.DEVNULL, stderr=f)
+            try:
+                if not wait_for_port(port, program):
+                    with open(errors, encoding="utf-8", errors="replace") as f:
+                        self.fail("the window's server did not start: " + f.read())
+                ftp = ftplib.FTP()
+                ftp.connect("127.0.0.1", port, timeout=harness.TIMEOUT)
+                ftp.login()
+                ftp.storbinary("STOR window.txt", io.BytesIO(b"from the window's server\n"))
+                self.assertIn("window.txt", ftp.nlst())
+                ftp.quit()
+            finally:
+                program.kill()
+                program.wait()
+            with open(os.path.join(device, "storage", "window.txt"), "rb") as f:
+                self.assertEqual(f.read(), b"from the window's server\n")
+
+
+def wait_for_port(port, program, timeout=20):
+    """True once something accepts on the port, False if the program ends or time runs out."""
+    deadline = time.time() + timeout
+    while time.time() < deadline and program.poll() is None:
+        try:
+            socket.create_connection(("127.0.0.1", port), 0.2).close()
+            return True
+        except OSError:
+            time.sleep(0.05)
+    return False
 
 
 if __name__ == "__main__":
