@@ -6,7 +6,7 @@
 #include "fileservice/path_mapping.h"
 #include "fileservice/transfers.h"
 #include "platform/codepage.h"
-#include "platform/device.h"
+#include "platform/program_folder.h"
 #include "platform/wide_format.h"
 #include "platform/wide_string.h"
 #include "session/session.h"
@@ -72,11 +72,9 @@ void ListDirectory(FtpSession* s, int full, const char* argument) {
   platform::GetLocalTime(&now);
   char16_t temp[kPathUnits];
   ListingFilePath(s->number, temp, kPathUnits);
-  platform::FileHandle file = platform::CreateFileForWriting(temp);
-  // The program's folder lies in the storage, where a client may have removed it.
-  if (file == platform::INVALID_FILE && platform::EnsureProgramFolder()) {
-    file = platform::CreateFileForWriting(temp);
-  }
+  // The file lies in the program's folder, which no client reaches; it is sent from the descriptor
+  // it was written through, so what goes out is what was written.
+  platform::FileHandle file = platform::CreateProgramFile(temp);
   if (file == platform::INVALID_FILE) {
     ReplyFileNotCreated(s, temp);
     return;
@@ -106,13 +104,13 @@ void ListDirectory(FtpSession* s, int full, const char* argument) {
   }
   platform::FindClose(find);
   if (ok && used > 0) ok = platform::WriteFile(file, s->reply_buffer, used);
-  platform::CloseFile(file);
-  if (ok) {
-    SendFile(s, temp, 0);
+  if (ok && platform::RewindFile(file)) {
+    SendOpenFile(s, file, temp, 0);
   } else {
+    platform::CloseFile(file);
     ReplyFileNotCreated(s, temp);
   }
-  platform::DeleteFile(temp);
+  platform::DeleteProgramFile(temp);
 }
 
 int ListLong(FtpSession* session, const char* argument) {

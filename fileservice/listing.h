@@ -1,5 +1,6 @@
-// LIST and NLST: a directory (or the entries a path names) written to a temporary file beside the
-// program's own file, then sent like a download and deleted.
+// LIST and NLST: a directory (or the entries a path names) written to a temporary file in the
+// program's folder (beside the program's own file, outside the served tree), then sent like a
+// download and deleted.
 //
 // Thread contract: the session's own thread only; FormatListLine is pure.
 #pragma once

@@ -41,6 +41,10 @@ int SendFile(FtpSession* s, const char16_t* path, int binary) {
     ReplyFileNotFound(s, path);
     return 0;
   }
+  return SendOpenFile(s, file, path, binary);
+}
+
+int SendOpenFile(FtpSession* s, platform::FileHandle file, const char16_t* path, int binary) {
   uint64_t size = 0;
   platform::GetFileSize(file, &size);
   const char* failure = nullptr;

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/filesystem.h"
+
 struct FtpSession;
 
 // Bytes handed to data connections by downloads (listings included), and bytes written to files
@@ -20,6 +22,9 @@ void ReplyFileNotCreated(FtpSession* session, const char16_t* path);
 
 // Sends one file with its replies (150, then 226; 550, 500 or 426 on failure). 1 when sent.
 int SendFile(FtpSession* session, const char16_t* path, int binary);
+// The same for a file already open and at its start, named `path` in the 150 reply; closes the
+// file.
+int SendOpenFile(FtpSession* session, platform::FileHandle file, const char16_t* path, int binary);
 // Receives one file with its replies (150, then 226; 550, 500, 450 or 426 on failure). The
 // target keeps its old content unless the upload completes. 1 when received.
 int ReceiveFile(FtpSession* session, const char16_t* path, int binary);

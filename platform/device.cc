@@ -8,13 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/filesystem.h"
+#include "platform/program_folder.h"
 
 namespace platform {
 namespace {
-
-constexpr char16_t kProgramFile[] = u"\\Program Files\\vorsend\\vorsend.exe";
-constexpr const char16_t* kProgramFolder[] = {u"\\Program Files", u"\\Program Files\\vorsend"};
 
 std::string g_dir;
 int g_storage = -1;
@@ -73,21 +70,13 @@ bool DeviceStartup(std::string* error) {
     *error = "cannot open the storage folder " + storage + ": " + std::strerror(errno);
     return false;
   }
-  // Listings put their temporary file beside the program's own file. A read-only storage still
-  // serves downloads, so a folder that cannot be made is not an error here.
+  // Listings put their temporary files in the program's folder. A device directory that is
+  // read-only still serves downloads, so a folder that cannot be made is not an error here.
   EnsureProgramFolder();
   return true;
 }
 
-bool EnsureProgramFolder() {
-  for (const char16_t* folder : kProgramFolder) CreateDirectory(folder);
-  const uint32_t a = GetFileAttributes(kProgramFolder[1]);
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 int StorageRootFd() { return g_storage; }
-
-const char16_t* ProgramFilePath() { return kProgramFile; }
 
 void SetDeviceDirectoryForTesting(const std::string& dir) {
   g_dir = dir;

@@ -1,5 +1,6 @@
 // The device directory: the one host folder that plays the handheld. It holds the registry hive
-// ("registry.reg") and the device's file system ("storage/", the device path "\").
+// ("registry.reg"), the device's file system ("storage/", the device path "\") and, beside it, the
+// program's own folder ("program/", program_folder.h).
 //
 // Its location is the environment variable VORSEND_DEVICE_DIR, else $XDG_DATA_HOME/vorsend, else
 // ~/.local/share/vorsend. It is created when missing.
@@ -15,19 +16,12 @@ namespace platform {
 // The device directory's host path (decided at the first call).
 const std::string& DeviceDirectory();
 
-// Creates the device directory, its storage folder and the folder of the program's own file, and
-// opens the storage root. Returns false with a message for the operator in `*error`.
+// Creates the device directory, its storage folder and the program's folder, and opens the
+// storage root. Returns false with a message for the operator in `*error`.
 bool DeviceStartup(std::string* error);
 
 // Descriptor of the storage root (an O_PATH directory), or -1 before DeviceStartup succeeded.
 int StorageRootFd();
-
-// The program's own file as a device path.
-const char16_t* ProgramFilePath();
-
-// Makes the folder of the program's own file again when it is missing (a client may have removed
-// it). False when it cannot be made.
-bool EnsureProgramFolder();
 
 // Tests: use `dir` as the device directory from now on (closes the old storage root).
 void SetDeviceDirectoryForTesting(const std::string& dir);

@@ -147,6 +147,8 @@ bool GetFileSize(FileHandle file, uint64_t* size) {
   return true;
 }
 
+bool RewindFile(FileHandle file) { return lseek(file, 0, SEEK_SET) == 0; }
+
 void CloseFile(FileHandle file) {
   if (file >= 0) close(file);
 }

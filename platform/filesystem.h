@@ -45,6 +45,8 @@ long ReadFile(FileHandle file, void* buffer, size_t size);  // bytes read, 0 at 
 bool WriteFile(FileHandle file, const void* data, size_t size);
 bool FlushFileBuffers(FileHandle file);  // the data reaches the storage
 bool GetFileSize(FileHandle file, uint64_t* size);
+// Moves the file's position back to its start, to read what was written.
+bool RewindFile(FileHandle file);
 void CloseFile(FileHandle file);
 
 // A file written under a temporary name beside its target, ".vorsend-<unique>.tmp" (or

@@ -66,7 +66,6 @@ class ScratchDevice {
     Write(s + "/\xE4\xB8\xAD\xE6\x96\x87.txt", "zh\r\n");  // 中文.txt
     std::filesystem::create_directories(s + "/dir/sub");
     Write(s + "/dir/b.txt", "b\r\n");
-    std::filesystem::create_directories(s + "/Program Files/vorsend");
     Link("..", s + "/up");
     Link("../outside", s + "/out");
     Link(dir_ + "/outside", s + "/abs");
@@ -181,6 +180,13 @@ class ScratchDevice {
         // Storage itself changes with its contents; only that it is the same folder counts.
         it.disable_recursion_pending();
         out << path << ' ' << st.st_mode << ' ' << st.st_ino << '\n';
+        continue;
+      }
+      if (path == dir_ + "/program") {
+        // Listings write their files here and delete them: it is the same folder, and empty.
+        it.disable_recursion_pending();
+        out << path << ' ' << st.st_mode << ' ' << st.st_ino << ' '
+            << (std::filesystem::is_empty(path) ? "empty" : "not empty") << '\n';
         continue;
       }
       out << path << ' ' << st.st_mode << ' ' << st.st_size << ' ' << st.st_mtim.tv_sec << '.'

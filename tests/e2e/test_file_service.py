@@ -281,7 +281,7 @@ class DataConnectionFaults(unittest.TestCase):
     def assert_target_intact(self):
         with open(self.target, "rb") as f:
             self.assertEqual(f.read(), b"old content")
-        self.assertEqual(sorted(os.listdir(self.s.storage)), ["Program Files", "target.bin"])
+        self.assertEqual(sorted(os.listdir(self.s.storage)), ["target.bin"])
 
     def test_pasv_connection_that_never_comes(self):
         self.assertTrue(self.c.cmd("PASV").startswith("227 "))
@@ -378,7 +378,7 @@ class WriteFailure(unittest.TestCase):
             data.close()
             with open(target, "rb") as f:
                 self.assertEqual(f.read(), b"old content")
-            self.assertEqual(sorted(os.listdir(s.storage)), ["Program Files", "target.bin"])
+            self.assertEqual(sorted(os.listdir(s.storage)), ["target.bin"])
             self.assertEqual(c.cmd("NOOP"), "200 OK")
 
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "fileservice/transfers.h"
 #include "server/listener.h"
@@ -70,18 +71,20 @@ TEST_F(TransferTest, CountersEqualTheBytesMovedAndNoDescriptorLeaks) {
   const uint32_t before_list = BytesSent.load();
   ASSERT_EQ(Curl("-l " + url_), 0);
   WaitForSessions();
-  const std::string names = "Program Files\r\ndown.bin\r\nup.bin\r\n";
+  const std::string names = "down.bin\r\nup.bin\r\n";
   EXPECT_EQ(BytesSent.load() - before_list, names.size());
-  EXPECT_FALSE(fs::exists(storage("Program Files/vorsend/vorsend.1"))) << "listing file removed";
+  EXPECT_TRUE(fs::is_empty(dir_ / "program")) << "listing file removed";
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
-TEST_F(TransferTest, ListingsWorkAfterAClientRemovedTheProgramFolder) {
+TEST_F(TransferTest, ListingsWorkAfterTheOperatorRemovedTheProgramFolder) {
   WriteTestFile(storage("f"), "f");
-  ASSERT_EQ(Curl("-Q 'RMD /Program Files/vorsend' -Q 'RMD /Program Files' " + url_ + "f"), 0);
-  ASSERT_FALSE(fs::exists(storage("Program Files")));
+  fs::remove_all(dir_ / "program");
   ASSERT_EQ(Curl("-l " + url_), 0) << "the listing makes its folder again";
-  EXPECT_TRUE(fs::is_directory(storage("Program Files/vorsend")));
+  EXPECT_TRUE(fs::is_directory(dir_ / "program"));
+  std::vector<std::string> stored;
+  for (const auto& e : fs::directory_iterator(storage())) stored.push_back(e.path().filename());
+  EXPECT_EQ(stored, std::vector<std::string>{"f"}) << "nothing of the program in storage";
 }
 
 }  // namespace
