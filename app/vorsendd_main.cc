@@ -1,6 +1,6 @@
 // vorsendd: the engine without a window. It loads the settings, starts the server on the "port"
-// setting, writes every activity-log line to standard output, and on SIGINT or SIGTERM stops the
-// server, saves the settings and exits 0.
+// setting, writes every activity-log line to standard output, and on SIGINT or SIGTERM aborts the
+// transfers in progress, stops the server, saves the settings and exits 0.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,14 +13,13 @@
 #include "platform/threads.h"
 #include "platform/wide_string.h"
 #include "server/listener.h"
+#include "server/server_shutdown.h"
 #include "server/settings.h"
 #include "session/window_notice.h"
 
 namespace {
 
 constexpr uint32_t kQuitMessage = platform::WM_USER + 1;
-// How long the stop waits for session threads to finish their last step before the exit.
-constexpr int kStopGraceMs = 3000;
 // After writing log lines the main thread pauses this long before it takes the next message.
 // Every log line posts a notification, and waking a sleeping thread costs the posting session
 // thread more than anything else a reply does: during the pause the notifications only queue,
@@ -41,12 +40,6 @@ bool DrainLogToStdout(LogTarget& log) {
   }
   if (wrote) std::fflush(stdout);
   return wrote;
-}
-
-void WaitForServerThreads() {
-  for (int waited = 0; LiveServerThreads() > 0 && waited < kStopGraceMs; waited += 10) {
-    platform::Sleep(10);
-  }
 }
 
 }  // namespace
@@ -99,12 +92,11 @@ int main(int argc, char** argv) {
     // the pause find the queue already drained and pass at once.
     if (DrainLogToStdout(log)) platform::Sleep(kLogBatchMs);
   }
-  StopServer();
-  WaitForServerThreads();
+  ShutdownServer();
   SaveSettings();
   DrainLogToStdout(log);
   std::fflush(stdout);
-  // Session threads still inside a transfer end with the process; skip static destructors so
+  // A session thread that outlived the wait ends with the process; skip static destructors so
   // that none of them meets a destroyed global.
   std::_Exit(0);
 }

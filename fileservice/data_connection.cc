@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fileservice/transfer_abort.h"
 #include "platform/codepage.h"
 #include "platform/net_address.h"
 #include "session/session.h"
@@ -55,7 +56,7 @@ platform::SOCKET OpenDataConnection(FtpSession* s, const char** failure) {
   if (s->passive) {
     // A later PASV that failed leaves no listener to accept on.
     if (s->passive_socket == platform::INVALID_SOCKET ||
-        platform::WaitReadable(s->passive_socket, kPassiveWaitMs) !=
+        platform::WaitReadable(s->passive_socket, kPassiveWaitMs, TransferAbortEvent()) !=
             platform::WaitResult::kReadable) {
       *failure = kCannotOpen;
       return platform::INVALID_SOCKET;
@@ -79,7 +80,7 @@ platform::SOCKET OpenDataConnection(FtpSession* s, const char** failure) {
       *failure = kCannotOpen;
       return platform::INVALID_SOCKET;
     }
-    if (!platform::Connect(data, s->data_address, kConnectWaitMs)) {
+    if (!platform::Connect(data, s->data_address, kConnectWaitMs, TransferAbortEvent())) {
       platform::CloseSocket(data);
       *failure = kCannotConnect;
       return platform::INVALID_SOCKET;

@@ -8,7 +8,8 @@
 
 struct FtpSession;
 
-// The connected data socket, or INVALID_SOCKET with the text of the 500 reply in `*failure`.
+// The connected data socket, or INVALID_SOCKET with the text of the 500 reply in `*failure`. The
+// waits for the connection end early when transfers are aborted (TransfersAborted()).
 platform::SOCKET OpenDataConnection(FtpSession* session, const char** failure);
 
 // PASV: opens the passive listener and writes the 227 text into `out` (reply buffer). 1 on success.

@@ -2,6 +2,7 @@
 
 #include "fileservice/data_connection.h"
 #include "fileservice/path_mapping.h"
+#include "fileservice/transfer_abort.h"
 #include "platform/filesystem.h"
 #include "platform/threads.h"
 #include "session/replies.h"
@@ -24,6 +25,16 @@ constexpr char kTransferAborted[] = "Connection closed; transfer aborted.";
 constexpr char kWriteFails[] = "File write fails.";
 
 const char16_t* ModeWord(int binary) { return binary ? u"BINARY" : u"ASCII"; }
+
+// The reply when no data connection came: 426 when transfers were aborted meanwhile, else 500 with
+// the reason.
+void ReplyNoDataConnection(FtpSession* s, const char* failure) {
+  if (TransfersAborted()) {
+    SendReply(s, 426, kTransferAborted);
+  } else {
+    SendReply(s, 500, failure);
+  }
+}
 
 }  // namespace
 
@@ -50,10 +61,11 @@ int SendOpenFile(FtpSession* s, platform::FileHandle file, const char16_t* path,
   const char* failure = nullptr;
   const platform::SOCKET data = OpenDataConnection(s, &failure);
   if (data == platform::INVALID_SOCKET) {
-    SendReply(s, 500, failure);
+    ReplyNoDataConnection(s, failure);
     platform::CloseFile(file);
     return 0;
   }
+  AbortableConnection abortable(data);
   SendFormattedReply(s, 150, u"Opening %s mode data connection for %s(%d bytes).", ModeWord(binary),
                      path, size);
   // The file moves in 65535-byte chunks, counted chunk by chunk, with the window told after every
@@ -65,6 +77,10 @@ int SendOpenFile(FtpSession* s, platform::FileHandle file, const char16_t* path,
     const size_t group = kChunkBytes * kNotifyEveryChunks;
     size_t moved = 0;
     while (moved < group) {
+      if (TransfersAborted()) {
+        broken = true;
+        break;
+      }
       const long n = platform::SendFromFile(data, file, group - moved);
       if (n <= 0) {
         broken = n < 0;
@@ -80,6 +96,7 @@ int SendOpenFile(FtpSession* s, platform::FileHandle file, const char16_t* path,
     if (moved == group) PostTransferProgress();
   }
   platform::CloseFile(file);
+  abortable.Release();
   platform::ShutdownReceive(data);
   platform::CloseSocket(data);
   if (broken) {
@@ -102,9 +119,10 @@ int ReceiveFile(FtpSession* s, const char16_t* path, int binary) {
   const platform::SOCKET data = OpenDataConnection(s, &failure);
   if (data == platform::INVALID_SOCKET) {
     file.Abort();
-    SendReply(s, 500, failure);
+    ReplyNoDataConnection(s, failure);
     return 0;
   }
+  AbortableConnection abortable(data);
   platform::SetReceiveBufferSize(data, static_cast<int>(kChunkBytes));
   SendFormattedReply(s, 150, u"Opening %s mode data connection for %s.", ModeWord(binary), path);
   unsigned pass = 0;
@@ -116,14 +134,17 @@ int ReceiveFile(FtpSession* s, const char16_t* path, int binary) {
       pass = 0;
     }
     const long n = platform::Receive(data, s->reply_buffer, kChunkBytes);
-    if (n < 0) {
-      platform::CloseSocket(data);
+    // An abort shuts the connection down, which reads as the client's close: the flag tells.
+    if (n < 0 || TransfersAborted()) {
+      abortable.Release();
+      platform::CloseSocketWithReset(data);
       file.Abort();
       SendReply(s, 426, kTransferAborted);
       return 0;
     }
     if (n == 0) break;  // the client ended the upload
     if (!platform::WriteFile(file.handle(), s->reply_buffer, static_cast<size_t>(n))) {
+      abortable.Release();
       platform::CloseSocket(data);
       file.Abort();
       SendReply(s, 450, kWriteFails);
@@ -131,6 +152,7 @@ int ReceiveFile(FtpSession* s, const char16_t* path, int binary) {
     }
     BytesReceived.fetch_add(static_cast<uint32_t>(n), std::memory_order_relaxed);
   }
+  abortable.Release();
   platform::CloseSocket(data);
   if (!file.Commit()) {
     SendReply(s, 450, kWriteFails);

@@ -102,7 +102,16 @@ void CloseSocket(SOCKET s) {
   if (s >= 0) close(s);
 }
 
+void CloseSocketWithReset(SOCKET s) {
+  if (s < 0) return;
+  const linger reset = {1, 0};
+  setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+  close(s);
+}
+
 void ShutdownReceive(SOCKET s) { shutdown(s, SHUT_RD); }
+
+void ShutdownBoth(SOCKET s) { shutdown(s, SHUT_RDWR); }
 
 bool Bind(SOCKET s, uint32_t address, uint16_t port) {
   // A fixed port is taken again at once after an earlier listener closed. A port the system
@@ -199,13 +208,13 @@ SOCKET Accept(SOCKET listener, SocketAddress* peer, AcceptFailure* failure) {
   return s;
 }
 
-bool Connect(SOCKET s, const SocketAddress& to, int timeout_ms) {
+bool Connect(SOCKET s, const SocketAddress& to, int timeout_ms, const ManualResetEvent* wake) {
   const int flags = fcntl(s, F_GETFL);
   if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) return false;
   const sockaddr_in sa = ToSockaddr(to.address, to.port);
   bool ok = connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) == 0;
   if (!ok && (errno == EINPROGRESS || errno == EINTR)) {
-    if (WaitWritable(s, timeout_ms) == WaitResult::kReadable) {
+    if (WaitWritable(s, timeout_ms, wake) == WaitResult::kReadable) {
       int err = 0;
       socklen_t len = sizeof(err);
       ok = getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
@@ -269,8 +278,8 @@ WaitResult WaitReadable(SOCKET s, int timeout_ms, const ManualResetEvent* wake) 
   return WaitFor(s, POLLIN, timeout_ms, wake);
 }
 
-WaitResult WaitWritable(SOCKET s, int timeout_ms) {
-  return WaitFor(s, POLLOUT, timeout_ms, nullptr);
+WaitResult WaitWritable(SOCKET s, int timeout_ms, const ManualResetEvent* wake) {
+  return WaitFor(s, POLLOUT, timeout_ms, wake);
 }
 
 void FormatIPv4(uint32_t address, char* out, size_t cap) {

@@ -38,8 +38,13 @@ SocketError LastSocketError();
 
 SOCKET OpenTcpSocket();
 void CloseSocket(SOCKET s);
+// Closes with a reset instead of an orderly close: a peer still sending fails at once, where after
+// an orderly close it could wait a minute on a window that never opens again.
+void CloseSocketWithReset(SOCKET s);
 // Shuts down the receiving direction.
 void ShutdownReceive(SOCKET s);
+// Shuts down both directions: a send or receive blocked on `s` in another thread returns at once.
+void ShutdownBoth(SOCKET s);
 
 // Binds to `address` (INADDR_ANY = 0) and `port` (network byte order; 0 lets the system choose).
 // A fixed port may be reused at once after an earlier listener closed.
@@ -62,8 +67,9 @@ enum class AcceptFailure {
 // sockets are non-blocking, so a connection that vanished between the wait and the accept fails
 // at once.
 SOCKET Accept(SOCKET listener, SocketAddress* peer, AcceptFailure* failure = nullptr);
-// Connects, giving up after `timeout_ms`.
-bool Connect(SOCKET s, const SocketAddress& to, int timeout_ms);
+// Connects, giving up after `timeout_ms` or when `wake` (when given) is signalled.
+bool Connect(SOCKET s, const SocketAddress& to, int timeout_ms,
+             const ManualResetEvent* wake = nullptr);
 
 bool LocalAddress(SOCKET s, SocketAddress* out);
 bool PeerAddress(SOCKET s, SocketAddress* out);
@@ -92,7 +98,7 @@ enum class WaitResult { kReadable, kTimeout, kWoken };
 // most `timeout_ms`, or until `wake` (when given) is signalled. Works for any descriptor number.
 WaitResult WaitReadable(SOCKET s, int timeout_ms, const ManualResetEvent* wake = nullptr);
 // The same for writability (a connect in progress, room to send).
-WaitResult WaitWritable(SOCKET s, int timeout_ms);
+WaitResult WaitWritable(SOCKET s, int timeout_ms, const ManualResetEvent* wake = nullptr);
 
 // Dotted decimal text of an address in network byte order, into a buffer of at least 16 bytes.
 void FormatIPv4(uint32_t address, char* out, size_t cap);

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fileservice/transfers.h"
 #include "server/listener.h"
+#include "server/server_shutdown.h"
 #include "tests/support/device_fixture.h"
 
 namespace {
@@ -85,6 +87,35 @@ TEST_F(TransferTest, ListingsWorkAfterTheOperatorRemovedTheProgramFolder) {
   std::vector<std::string> stored;
   for (const auto& e : fs::directory_iterator(storage())) stored.push_back(e.path().filename());
   EXPECT_EQ(stored, std::vector<std::string>{"f"}) << "nothing of the program in storage";
+}
+
+// The program's end, as the window program calls it, then a new start in the same process.
+TEST_F(TransferTest, ShutdownAbortsARunningDownloadAndALaterStartServesAgain) {
+  const std::string big = storage("big.bin");
+  WriteTestFile(big, "");
+  fs::resize_file(big, 1u << 30);
+  int slow = 0;
+  // Slow enough to be running at the shutdown, fast enough to read what the connection held soon.
+  std::thread client([&] { slow = Curl("--limit-rate 50M " + url_ + "big.bin"); });
+  const uint32_t sent = BytesSent.load();
+  for (int i = 0; i < 500 && BytesSent.load() == sent; ++i) platform::Sleep(10);
+  ASSERT_NE(BytesSent.load(), sent) << "the download has begun";
+
+  EXPECT_EQ(ShutdownServer(), 1) << "every server thread ended";
+  client.join();
+  EXPECT_NE(slow, 0) << "curl saw the download cut short";
+  EXPECT_EQ(LiveServerThreads(), 0);
+  bool aborted = false;
+  while (CLogMsg* m = log_.TakeLogMessage()) {
+    aborted = aborted || m->text() == u"Connection closed; transfer aborted.";
+    delete m;
+  }
+  EXPECT_TRUE(aborted);
+
+  ASSERT_EQ(StartServer(0), 1);
+  url_ = "ftp://127.0.0.1:" + std::to_string(ListeningPort()) + "/";
+  WriteTestFile(storage("small.bin"), std::string(100000, 's'));
+  EXPECT_EQ(Curl(url_ + "small.bin"), 0) << "transfers are served again";
 }
 
 }  // namespace
