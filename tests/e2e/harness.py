@@ -52,6 +52,9 @@ class Server:
         self.storage = os.path.join(self.dir, "storage")
         os.makedirs(self.storage)
         self.port = free_port()
+        # A port picked here may be taken by another program before the server binds it; start()
+        # then moves the server to another one.
+        self.port_is_ours = "port" not in (values or {}) and hive is None
         merged = {"port": self.port}
         merged.update(values or {})
         with open(os.path.join(self.dir, "registry.reg"), "w", encoding="utf-8") as f:
@@ -63,13 +66,34 @@ class Server:
             self.start()
 
     def start(self):
+        for _ in range(5):
+            self._launch()
+            if not self.port_is_ours or self.proc.poll() is None:
+                return
+            self.proc.wait()
+            if "is in use by another program" not in self.proc.stderr.read().decode("utf-8"):
+                return
+            self._move_to_another_port()
+
+    def _move_to_another_port(self):
+        path = os.path.join(self.dir, "registry.reg")
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        old = '"port"=dword:%08x' % self.port
+        self.port = free_port()
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text.replace(old, '"port"=dword:%08x' % self.port))
+        self.lines = queue.Queue()
+        self.log = []
+
+    def _launch(self):
         if self.proc:
             self.proc.stdout.close()
             self.proc.stderr.close()
         env = dict(os.environ, VORSEND_DEVICE_DIR=self.dir)
         self.proc = subprocess.Popen([VORSENDD], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      env=env, preexec_fn=self.preexec)
-        threading.Thread(target=self._read, daemon=True).start()
+        threading.Thread(target=self._read, args=(self.proc, self.lines), daemon=True).start()
         ready = self.wait_log(lambda l: l.endswith(" 已就绪"))
         assert ready, "no ready line"
         if self.port:
@@ -77,13 +101,18 @@ class Server:
             while time.time() < deadline and self.proc.poll() is None:
                 try:
                     socket.create_connection(("127.0.0.1", self.port), 0.2).close()
-                    break
                 except OSError:
                     time.sleep(0.02)
+                    continue
+                # The ready line comes before the bind: the connection may have reached another
+                # program on the port. This server logs its greeting only when it was ours.
+                self.wait_log(lambda l: l.startswith("220 ") or ": 421 " in l)
+                break
 
-    def _read(self):
-        for raw in self.proc.stdout:
-            self.lines.put(raw.decode("utf-8").rstrip("\n"))
+    @staticmethod
+    def _read(proc, lines):
+        for raw in proc.stdout:
+            lines.put(raw.decode("utf-8").rstrip("\n"))
 
     def wait_log(self, predicate, timeout=TIMEOUT):
         """Waits for a log line that satisfies `predicate`; returns it or None."""
