@@ -16,6 +16,7 @@
 #include "platform/filesystem.h"
 #include "platform/sound.h"
 #include "platform/wide_string.h"
+#include "server/feature_commands.h"
 #include "server/port_command.h"
 #include "server/session_table.h"
 #include "server/settings.h"
@@ -317,6 +318,8 @@ const CommandRow kCommandTable[] = {
     {M::kPrefix, "XRMD ", true, true, false, HandleXrmd},
     {M::kPrefix, "RMD ", true, true, false, HandleRmd},
     {M::kPrefix, "DELE ", true, true, false, HandleDele},
+    {M::kExact, "FEAT", false, false, false, HandleFeat},
+    {M::kPrefix, "OPTS ", false, false, false, HandleOpts},
 };
 const size_t kCommandTableSize = sizeof(kCommandTable) / sizeof(kCommandTable[0]);
 

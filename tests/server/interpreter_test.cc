@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 
+#include "platform/codepage.h"
 #include "server/command_interpreter.h"
 #include "session/replies.h"
 #include "tests/support/session_fixture.h"
@@ -21,7 +23,7 @@ std::string LineFor(const CommandRow& row) {
 }
 
 TEST_F(Interpreter, EveryRowIsGatedAsItsTableSays) {
-  ASSERT_EQ(kCommandTableSize, 26u);
+  ASSERT_EQ(kCommandTableSize, 28u);
   for (size_t i = 0; i < kCommandTableSize; ++i) {
     const CommandRow& row = kCommandTable[i];
     session_->logged_in = 0;
@@ -39,9 +41,9 @@ TEST_F(Interpreter, EveryRowIsGatedAsItsTableSays) {
     EXPECT_EQ(Run(LineFor(row)), kAccessRefusal) << row.word << " read-only";
   }
   const std::vector<std::string> words = {
-      "QUIT",  "USER ",  "PASS ",  "HELP",  "SYST", "NOOP",  "SIZE ", "RNFR ", "RNTO ",
-      "PORT ", "PWD",    "XPWD",   "CDUP",  "CWD ", "PASV",  "LIST",  "NLST",  "RETR ",
-      "STOR ", "TYPE I", "TYPE A", "XMKD ", "MKD ", "XRMD ", "RMD ",  "DELE "};
+      "QUIT",   "USER ", "PASS ", "HELP",  "SYST", "NOOP",  "SIZE ", "RNFR ", "RNTO ", "PORT ",
+      "PWD",    "XPWD",  "CDUP",  "CWD ",  "PASV", "LIST",  "NLST",  "RETR ", "STOR ", "TYPE I",
+      "TYPE A", "XMKD ", "MKD ",  "XRMD ", "RMD ", "DELE ", "FEAT",  "OPTS "};
   for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(kCommandTable[i].word, words[i]);
 }
 
@@ -91,6 +93,43 @@ TEST_F(Interpreter, SimpleReplies) {
   EXPECT_EQ(session_->transfer_type, 0);
   EXPECT_EQ(Run("TYPE I"), "200 Type set to I\r\n");
   EXPECT_EQ(session_->transfer_type, 1);
+}
+
+// FEAT and OPTS UTF8 follow the code page, and answer the same before and after login.
+TEST_F(Interpreter, FeaturesFollowTheCodePage) {
+  constexpr char kNotUnderstood[] = "501 Option not understood.\r\n";
+  struct Case {
+    uint32_t code_page;
+    const char* line;
+    const char* reply;
+  } const cases[] = {
+      {platform::kUtf8CodePage, "FEAT", "211-Features:\r\n UTF8\r\n211 End\r\n"},
+      {platform::kUtf8CodePage, "OPTS UTF8 ON", "200 UTF8 set to on.\r\n"},
+      {platform::kUtf8CodePage, "OPTS utf8 on", "200 UTF8 set to on.\r\n"},
+      {platform::kUtf8CodePage, "OPTS UTF8 OFF", kNotUnderstood},
+      {platform::kUtf8CodePage, "OPTS UTF8", kNotUnderstood},
+      {platform::kUtf8CodePage, "OPTS MLST type;", kNotUnderstood},
+      {936, "FEAT", "211 No features.\r\n"},
+      {936, "OPTS UTF8 ON", "501 UTF8 not supported: names are in code page 936.\r\n"},
+      {936, "OPTS UTF8 OFF", kNotUnderstood},
+      {1252, "FEAT", "211 No features.\r\n"},
+      {1252, "OPTS UTF8 ON", "501 UTF8 not supported: names are in code page 1252.\r\n"},
+  };
+  for (const int logged_in : {0, 1}) {
+    for (const Case& c : cases) {
+      platform::SetAnsiCodePageForTesting(c.code_page);
+      session_->logged_in = logged_in;
+      EXPECT_EQ(Run(c.line), c.reply) << c.code_page << " " << c.line << " login " << logged_in;
+    }
+  }
+  platform::SetAnsiCodePageForTesting(platform::kUtf8CodePage);
+  LoggedLines();
+  Run("FEAT");
+  EXPECT_EQ(LoggedLines(), (std::vector<std::string>{"FEAT", "Features:", " UTF8", "End"}));
+  // Only the exact word is FEAT; the feature list takes no argument.
+  LogIn();
+  EXPECT_EQ(Run("FEAT x"), "500 'FEAT x': I can not understand this command\r\n");
+  EXPECT_EQ(Run("OPTS"), "500 'OPTS': I can not understand this command\r\n");
 }
 
 TEST_F(Interpreter, AnonymousLogin) {
