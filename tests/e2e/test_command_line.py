@@ -72,21 +72,29 @@ class CommandLine(unittest.TestCase):
         taken = socket.socket()
         taken.bind(("0.0.0.0", 0))
         taken.listen(1)
-        # (name, port, command prefix, the cause the hint gives, why the case cannot run here)
-        cases = [("in use", taken.getsockname()[1], (), "is in use by another program", None)]
+        # (name, port, command prefix, the cause the hint gives, why the case cannot run here,
+        # the user id that runs the server when it is not this one)
+        cases = [("in use", taken.getsockname()[1], (), "is in use by another program", None,
+                  None)]
         low = self._free_low_port(unprivileged_from) if root else 1023
-        if root:
-            # Root keeps its user id but loses the capability that binds low ports.
-            prefix = ("setpriv", "--bounding-set=-net_bind_service", "--inh-caps=-all")
-            skip = None if shutil.which("setpriv") else "setpriv is missing"
-        else:
-            prefix, skip = (), None
+        privilege = "needs privilege: ports below 1024 need root or CAP_NET_BIND_SERVICE"
+        skip = None
         if unprivileged_from <= 1 or low is None:
             skip = "every port is unprivileged on this machine"
-        cases.append(("needs privilege", low, prefix,
-                      "needs privilege: ports below 1024 need root or CAP_NET_BIND_SERVICE", skip))
+        if root:
+            skip = skip or (None if shutil.which("setpriv") else "setpriv is missing")
+            # Root keeps its user id but loses the capability that binds low ports; and an
+            # ordinary user, as an operator would start it.
+            cases.append(("needs privilege, root without the capability", low,
+                          ("setpriv", "--bounding-set=-net_bind_service", "--inh-caps=-all"),
+                          privilege, skip, None))
+            cases.append(("needs privilege, an ordinary user", low,
+                          ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"),
+                          privilege, skip, 65534))
+        else:
+            cases.append(("needs privilege, an ordinary user", low, (), privilege, skip, None))
         try:
-            for name, port, prefix, cause, skip in cases:
+            for name, port, prefix, cause, skip, user in cases:
                 with self.subTest(name):
                     if skip:
                         self.skipTest(skip)
@@ -94,6 +102,11 @@ class CommandLine(unittest.TestCase):
                     hive = os.path.join(self.device, "registry.reg")
                     with open(hive, "w", encoding="utf-8") as f:
                         f.write(hive_text({"port": port}))
+                    if user is not None:
+                        os.chmod(self.root, 0o755)
+                        for folder, dirs, files in os.walk(self.device):
+                            for entry in [folder] + [os.path.join(folder, n) for n in dirs + files]:
+                                os.chown(entry, user, user)
                     p = run([], self.device, prefix)
                     self.assertEqual(p.returncode, 1, p.stderr)
                     self.assertIn("Cannot bind to port", p.stdout)
