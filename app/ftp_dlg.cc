@@ -53,7 +53,7 @@ const ui::MessageMap<CftpDlg> CftpDlg::kMessageMap{
         {kUserLogRadio, &CftpDlg::OnUserLogRadio},
         {kUserLogCommand, &CftpDlg::OnUserLogMenu},
         {kTrafficCommand, &CftpDlg::OnTrafficMenu},
-        {kSessionEnded, &CftpDlg::DrainLog},
+        {kRefreshDisplays, &CftpDlg::DrainLog},
     },
     {
         {kUserLogCommand, &CftpDlg::OnUpdateUserLogMenu},
@@ -70,7 +70,7 @@ CftpDlg::CftpDlg(const ui::ResourceModule& module)
 
 CftpDlg::~CftpDlg() {
   // Nothing may post to or log into this window once it is gone.
-  RegisterSessionEndWindow(nullptr);
+  RegisterRefreshWindow(nullptr);
   if (ServerLogTarget() == this) SetServerLogTarget(nullptr);
 }
 
@@ -237,8 +237,8 @@ ui::ControlColor CftpDlg::OnControlColor(ui::ColorQuery query, int id) {
     if (IsOneOf(id, {200, 201, 202, 203, 204, 206, 1012, 1013})) color.brush = look_.BrushFor(id);
     return color;
   }
-  // Session threads post their end to the window that last answered this query.
-  RegisterSessionEndWindow(message_target().get());
+  // Session threads post their refresh notices to the window that last answered this query.
+  RegisterRefreshWindow(message_target().get());
   if (IsOneOf(id, {1000, 1005, 1006, 1008, 1001})) {
     return {look_.BrushFor(id), ui::Rgb(255, 0, 0), true};
   }

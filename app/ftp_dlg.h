@@ -36,7 +36,7 @@ class CftpDlg : public platform::ui::Dialog, public LogTarget {
     kUserLogRadio = 1013,
     kBackgroundButton = 1016,
     kExitButton = 1017,
-    kSessionEnded = 1018,
+    kRefreshDisplays = 1018,
     kNoticeLine = 206,
     kSettingsCommand = 32771,
     kExitCommand = 32773,

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   platform::MessageLoop loop;
   LogTarget log(&loop);
   InitServer(&log);
-  RegisterSessionEndWindow(&loop);
+  RegisterRefreshWindow(&loop);
   platform::WatchStopSignals(&loop, kQuitMessage);
 
   LogMessage(&log, u"%s \u5DF2\u5C31\u7EEA", platform::DeviceAddressText());
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   while (true) {
     const platform::Message m = loop.Get();
     if (m.message == kQuitMessage) break;
-    // The log notification and the session-end command alike. The notifications posted during
+    // The log notification and the refresh command alike. The notifications posted during
     // the pause find the queue already drained and pass at once.
     if (DrainLogToStdout(log)) platform::Sleep(kLogBatchMs);
   }

@@ -110,8 +110,9 @@ void StopServer() {
   if (ServerStopEvent != nullptr) ServerStopEvent->Set();
 }
 
-void AcceptThread(void* p) {
-  const platform::SOCKET listener = static_cast<platform::SOCKET>(reinterpret_cast<intptr_t>(p));
+void AcceptThread(void* listening_socket) {
+  const platform::SOCKET listener =
+      static_cast<platform::SOCKET>(reinterpret_cast<intptr_t>(listening_socket));
   while (ServerStopEvent != nullptr) {
     if (ServerStopEvent->IsSet()) break;
     const platform::WaitResult ready = platform::WaitReadable(listener, 1000, ServerStopEvent);

@@ -25,7 +25,7 @@ int StartServer(int32_t port);
 void StopServer();
 
 // The accept loop; the thread's argument is its listening socket.
-void AcceptThread(void* listener);
+void AcceptThread(void* listening_socket);
 
 // The port the listener is bound to (network order converted), 0 when not listening. For tests
 // and vorsendd, which may ask for port 0.

@@ -28,5 +28,5 @@ void RemoveSession(FtpSession* session);
 // Frees the record (and its receive buffer, if still held). The control socket is not closed.
 void FreeSession(FtpSession* session);
 // The end of a session thread: closes the control socket, removes the session, posts the
-// session-end notice and frees the record.
+// refresh notice and frees the record.
 void EndSession(FtpSession* session);

@@ -4,18 +4,18 @@
 
 namespace {
 
-std::atomic<platform::MessageTarget*> g_session_end_window{nullptr};
+std::atomic<platform::MessageTarget*> g_refresh_window{nullptr};
 
 void PostRefresh() {
-  if (platform::MessageTarget* w = g_session_end_window.load(std::memory_order_acquire)) {
+  if (platform::MessageTarget* w = g_refresh_window.load(std::memory_order_acquire)) {
     w->Post(platform::WM_COMMAND, kRefreshDisplaysCommand, 0);
   }
 }
 
 }  // namespace
 
-void RegisterSessionEndWindow(platform::MessageTarget* window) {
-  g_session_end_window.store(window, std::memory_order_release);
+void RegisterRefreshWindow(platform::MessageTarget* window) {
+  g_refresh_window.store(window, std::memory_order_release);
 }
 
 void PostSessionEnded() { PostRefresh(); }

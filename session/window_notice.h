@@ -12,7 +12,7 @@
 constexpr uintptr_t kRefreshDisplaysCommand = 1018;
 
 // The window that receives the notice; null for none.
-void RegisterSessionEndWindow(platform::MessageTarget* window);
+void RegisterRefreshWindow(platform::MessageTarget* window);
 
 // A session has ended: the user log and the counters changed.
 void PostSessionEnded();

@@ -292,7 +292,7 @@ TEST_F(LoadTest, TwentyFiveClientsWithFaultsRestartsAndEdits) {
   platform::MessageLoop loop;
   LogTarget log(&loop);
   ASSERT_TRUE(InitServer(&log));
-  RegisterSessionEndWindow(&loop);
+  RegisterRefreshWindow(&loop);
   // A first thread makes the sanitizers start their own helper threads before the count.
   std::thread([] {}).join();
   const int descriptors_before = CountEntries("/proc/self/fd");
