@@ -1,6 +1,6 @@
 // settings-screens DIR NAME: opens the settings sheet on the display it is given (Xvfb in
 // scripts/settings-screenshots.sh), with three accounts in the table, and takes a picture of the
-// whole screen with each page in front and with the account dialog open over the Users page:
+// screen with each page in front and with the account dialog open over the Users page:
 // DIR/settings-users-NAME.png, settings-network-NAME.png, settings-other-NAME.png,
 // settings-account-NAME.png. The device directory is VORSEND_DEVICE_DIR's.
 #include <QApplication>
@@ -8,8 +8,10 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QRect>
 #include <QScreen>
 #include <QTimer>
+#include <QWidget>
 #include <cstdio>
 #include <string>
 
@@ -35,7 +37,14 @@ void Settle() {
 
 bool Shoot(const QString& dir, const QString& what, const QString& name) {
   Settle();
-  QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+  // The part of the screen the program's windows cover (all of it where the sheet fills it).
+  QRect covered;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible()) covered |= window->frameGeometry();
+  }
+  covered &= QGuiApplication::primaryScreen()->geometry();
+  QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0, covered.x(), covered.y(),
+                                                                covered.width(), covered.height());
   QString path = QDir(dir).filePath(QStringLiteral("settings-%1-%2.png").arg(what, name));
   if (!screen.save(path, "PNG")) {
     std::fprintf(stderr, "settings-screens: cannot write %s\n", qPrintable(path));

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -705,6 +707,47 @@ TEST_F(UsersPageTest, PasswordRemovalIsConfirmedWithTheDialog) {
     EXPECT_EQ(ListLines(),
               Lines{std::u16string(u"[on]\tRW\t") + (c.rejected ? u"****" : u"none") + u"\tbob"});
   }
+}
+
+// The item is in the password field's own context menu, after the field's standard items.
+TEST_F(UsersPageTest, ClearPasswordIsChosenFromThePasswordFieldsMenu) {
+  Open();
+  Add({u"bob", u"Secret"});
+  Page(0).GetListBox(1001).SetCurSel(0);
+  QStringList items;
+  sheet_->m_page1.SetDialogRunner([&](CuserDlg& dialog) {
+    QTimer::singleShot(0, [&] {
+      QWidget* password = ui_test::ControlOf(dialog, 1005);
+      password->setFocus();
+      QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QAction* clear = nullptr;
+        for (QAction* action : menu->actions()) {
+          if (!action->isSeparator()) items << action->text();
+          if (action->text() == QStringLiteral("清除密码")) clear = action;
+        }
+        ASSERT_NE(clear, nullptr);
+        menu->setActiveAction(clear);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTimer::singleShot(0, [&] {
+          EXPECT_EQ(dialog.GetDlgItemText(1005), u"");
+          QTest::keyClick(ui_test::ControlOf(dialog, 1000), Qt::Key_Return);
+        });
+      });
+      // What the window system sends for a right click or the menu key.
+      QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                              password->mapToGlobal(QPoint(5, 5)));
+      QApplication::sendEvent(password, &event);
+    });
+    return dialog.DoModal();
+  });
+  sheet_->m_page1.OnEdit();
+  ASSERT_FALSE(items.isEmpty());
+  EXPECT_EQ(items.back(), QStringLiteral("清除密码"));
+  EXPECT_GT(items.size(), 1);  // the field's own items come first
+  EXPECT_EQ(ListLines(), Lines{u"[on]\tRW\tnone\tbob"});
+  EXPECT_TRUE(LogsIn("bob", ""));
 }
 
 TEST_F(UsersPageTest, AFullTableRefusesAnEmptyNameToo) {
