@@ -2,16 +2,9 @@
 
 #include "app/ftp_dlg.h"
 #include "fileservice/transfers.h"
-#include "platform/threads.h"
 #include "server/listener.h"
+#include "server/server_shutdown.h"
 #include "server/settings.h"
-
-namespace {
-
-// How long the end of the program waits for session threads to finish their last step.
-constexpr int kEndGraceMs = 3000;
-
-}  // namespace
 
 CftpApp::CftpApp(CftpDlg& main_window) : main_window_(main_window) {
   for (int32_t* field : {&ServerSettings.anonym, &ServerSettings.port, &ServerSettings.timeout,
@@ -33,14 +26,9 @@ int CftpApp::InitInstance() {
   LoadSettings();
   // The control window is the program's main window from its construction on (main_window_).
   main_window_.DoModal();
-  EndServing();
+  // Nothing is left behind: transfers in progress are aborted (an upload keeps its target's old
+  // content), idle sessions close, and the session threads get at most 3 seconds to end.
+  ShutdownServer();
   SaveSettings();
   return 0;
-}
-
-void EndServing() {
-  StopServer();
-  for (int waited = 0; LiveServerThreads() > 0 && waited < kEndGraceMs; waited += 10) {
-    platform::Sleep(10);
-  }
 }

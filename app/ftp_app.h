@@ -20,7 +20,3 @@ class CftpApp {
  private:
   CftpDlg& main_window_;
 };
-
-// Stops the server, aborts the transfers in progress and waits up to 3 seconds for the session
-// threads to end.
-void EndServing();

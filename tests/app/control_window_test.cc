@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,6 +28,7 @@
 #include "platform/ui/window_styles.h"
 #include "platform/wide_string.h"
 #include "server/listener.h"
+#include "server/server_shutdown.h"
 #include "server/settings.h"
 #include "tests/app/window_fixture.h"
 #include "tests/ui/ui_test_support.h"
@@ -85,7 +87,7 @@ TEST_F(ControlWindowTest, OpeningStartsServingWhenAskedAndTellsWhyNot) {
     EXPECT_NE(AddressText, u"127.0.0.1");
     EXPECT_TRUE(boxes_.empty());
     EXPECT_TRUE(dialog_->has_menu_bar());
-    EndServing();
+    ShutdownServer();
   }
 }
 
@@ -360,6 +362,51 @@ TEST_F(ControlWindowTest, EveryWayOfEndingTheRunSavesTheSettings) {
     EXPECT_FALSE(dialog_->IsWindowVisible());
     std::string hive = ReadTestFile(hive_path());
     EXPECT_NE(hive.find("\"logmode\"=dword:00000001"), std::string::npos) << hive;
+  }
+}
+
+// However the run ends, nothing is left behind: transfers in progress are aborted (an upload's
+// target keeps its content, a download ends with 426), idle sessions close, the session threads
+// are gone, and the settings are saved. Also when the operator had stopped the server first.
+TEST_F(ControlWindowTest, EndingTheRunAbortsTransfersAndClosesSessions) {
+  for (bool stopped_first : {false, true}) {
+    SCOPED_TRACE(stopped_first ? "stopped first" : "serving");
+    for (const auto& entry : std::filesystem::directory_iterator(storage(""))) {
+      std::filesystem::remove_all(entry.path());
+    }
+    { std::ofstream create(storage("big.bin")); }
+    std::filesystem::resize_file(storage("big.bin"), uint64_t{1} << 30);  // sparse
+    std::ofstream(storage("keep.txt"), std::ios::binary) << "old content";
+    Open({{"autolisten", 1}, {"logmode", 0}});
+    FtpPeer downloader(port_), uploader(port_), idle(port_);
+    for (FtpPeer* client : {&downloader, &uploader, &idle}) {
+      ASSERT_EQ(client->Do("connect").substr(0, 6), "ok 220");
+      ASSERT_EQ(client->Do("login anonymous guest").substr(0, 6), "ok 230");
+    }
+    downloader.Send("retr_slow big.bin 20");
+    ASSERT_EQ(downloader.Answer(), "started");
+    uploader.Send("stor_slow keep.txt");
+    ASSERT_EQ(uploader.Answer(), "started");
+    ASSERT_TRUE(WaitFor([] { return BytesReceived.load() > 0; }));
+    if (stopped_first) dialog_->GetButton(CftpDlg::kStartStopButton).Click();
+
+    dialog_->PostMessage(platform::WM_COMMAND, CftpDlg::kExitButton, 0);
+    EXPECT_EQ(app_->InitInstance(), 0);
+    EXPECT_EQ(LiveServerThreads(), 0);
+    const std::string downloaded = downloader.Answer();
+    EXPECT_NE(downloaded.find("426"), std::string::npos) << downloaded;
+    EXPECT_EQ(downloaded.find("226"), std::string::npos) << downloaded;
+    const std::string uploaded = uploader.Answer();
+    EXPECT_NE(uploaded.find("426"), std::string::npos) << uploaded;
+    EXPECT_EQ(idle.Do("cmd NOOP").substr(0, 6), "error ");
+    EXPECT_EQ(ReadTestFile(storage("keep.txt")), "old content");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(storage(""))) {
+      left.push_back(entry.path().filename());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"big.bin", "keep.txt"}));
+    EXPECT_NE(ReadTestFile(hive_path()).find("\"logmode\"=dword:00000000"), std::string::npos);
   }
 }
 

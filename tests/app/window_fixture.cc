@@ -20,6 +20,7 @@
 #include "platform/ui/message_box.h"
 #include "resources/program_resources.h"
 #include "server/listener.h"
+#include "server/server_shutdown.h"
 #include "server/settings.h"
 #include "tests/ui/ui_test_support.h"
 
@@ -98,7 +99,7 @@ void ControlWindowTest::SetUp() {
 }
 
 void ControlWindowTest::TearDown() {
-  EndServing();
+  ShutdownServer();
   dialog_.reset();
   app_.reset();
   platform::ui::SetMessageBoxHook(nullptr);
