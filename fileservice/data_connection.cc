@@ -33,43 +33,43 @@ void PassiveAddressText(const FtpSession* s, char* out, size_t cap) {
 
 }  // namespace
 
-int OpenPassiveListener(FtpSession* s, char* out) {
-  if (s->passive_socket != platform::INVALID_SOCKET) {
-    platform::CloseSocket(s->passive_socket);
-    s->passive_socket = platform::INVALID_SOCKET;
+int OpenPassiveListener(FtpSession* session, char* out) {
+  if (session->passive_socket != platform::INVALID_SOCKET) {
+    platform::CloseSocket(session->passive_socket);
+    session->passive_socket = platform::INVALID_SOCKET;
   }
   platform::SocketAddress bound;
   const platform::SOCKET listener = platform::OpenEphemeralListener(1, &bound);
   if (listener == platform::INVALID_SOCKET) return 0;
-  s->passive_socket = listener;
+  session->passive_socket = listener;
   char address[40];
-  PassiveAddressText(s, address, sizeof(address));
+  PassiveAddressText(session, address, sizeof(address));
   const unsigned port = platform::NetworkToHost16(bound.port);
   std::snprintf(out, kReplyBufferBytes, "Entering Passive Mode (%s,%u,%u).", address, port / 256,
                 port % 256);
-  s->passive = 1;
+  session->passive = 1;
   return 1;
 }
 
-platform::SOCKET OpenDataConnection(FtpSession* s, const char** failure) {
+platform::SOCKET OpenDataConnection(FtpSession* session, const char** failure) {
   platform::SOCKET data = platform::INVALID_SOCKET;
-  if (s->passive) {
+  if (session->passive) {
     // A later PASV that failed leaves no listener to accept on.
-    if (s->passive_socket == platform::INVALID_SOCKET ||
-        platform::WaitReadable(s->passive_socket, kPassiveWaitMs, TransferAbortEvent()) !=
+    if (session->passive_socket == platform::INVALID_SOCKET ||
+        platform::WaitReadable(session->passive_socket, kPassiveWaitMs, TransferAbortEvent()) !=
             platform::WaitResult::kReadable) {
       *failure = kCannotOpen;
       return platform::INVALID_SOCKET;
     }
     platform::SocketAddress peer;
-    data = platform::Accept(s->passive_socket, &peer);
+    data = platform::Accept(session->passive_socket, &peer);
     if (data == platform::INVALID_SOCKET) {
       *failure = kCannotOpen;
       return platform::INVALID_SOCKET;
     }
     char address[16];
     platform::FormatIPv4(peer.address, address, sizeof(address));
-    if (std::strcmp(address, s->client_address) != 0) {
+    if (std::strcmp(address, session->client_address) != 0) {
       platform::CloseSocket(data);
       *failure = kIllegalIp;
       return platform::INVALID_SOCKET;
@@ -80,7 +80,7 @@ platform::SOCKET OpenDataConnection(FtpSession* s, const char** failure) {
       *failure = kCannotOpen;
       return platform::INVALID_SOCKET;
     }
-    if (!platform::Connect(data, s->data_address, kConnectWaitMs, TransferAbortEvent())) {
+    if (!platform::Connect(data, session->data_address, kConnectWaitMs, TransferAbortEvent())) {
       platform::CloseSocket(data);
       *failure = kCannotConnect;
       return platform::INVALID_SOCKET;

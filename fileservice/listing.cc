@@ -35,15 +35,15 @@ void Permissions(const platform::FindData& e, char16_t* out) {
 
 }  // namespace
 
-void FormatListLine(const platform::FindData& e, uint16_t current_year, bool full, char16_t* out,
-                    size_t cap) {
+void FormatListLine(const platform::FindData& entry, uint16_t current_year, bool full,
+                    char16_t* out, size_t cap) {
   if (!full) {
-    platform::WideCopy(out, cap, e.name);
+    platform::WideCopy(out, cap, entry.name);
     return;
   }
   char16_t permissions[11];
-  Permissions(e, permissions);
-  const platform::SystemTime& t = e.last_write;
+  Permissions(entry, permissions);
+  const platform::SystemTime& t = entry.last_write;
   char16_t when[8];
   if (t.year == current_year) {
     platform::FormatWideInto(when, 8, u"%2d:%02d", static_cast<int32_t>(t.hour),
@@ -53,7 +53,8 @@ void FormatListLine(const platform::FindData& e, uint16_t current_year, bool ful
   }
   const char16_t* month = kMonths[(t.month >= 1 && t.month <= 12) ? t.month - 1 : 0];
   platform::FormatWideInto(out, cap, u"%s   1 %8s %8s   %-10d %s %2d %s %s", permissions, kOwner,
-                           kGroup, e.size, month, static_cast<int32_t>(t.day), when, e.name);
+                           kGroup, entry.size, month, static_cast<int32_t>(t.day), when,
+                           entry.name);
 }
 
 void ListingFilePath(uint32_t number, char16_t* out, size_t cap) {
@@ -67,48 +68,50 @@ void ListingFilePath(uint32_t number, char16_t* out, size_t cap) {
   }
 }
 
-void ListDirectory(FtpSession* s, int full, const char* argument) {
+void ListDirectory(FtpSession* session, int full, const char* argument) {
   platform::SystemTime now;
   platform::GetLocalTime(&now);
   char16_t temp[kPathUnits];
-  ListingFilePath(s->number, temp, kPathUnits);
+  ListingFilePath(session->number, temp, kPathUnits);
   // The file lies in the program's folder, which no client reaches; it is sent from the descriptor
   // it was written through, so what goes out is what was written.
   platform::FileHandle file = platform::CreateProgramFile(temp);
   if (file == platform::INVALID_FILE) {
-    ReplyFileNotCreated(s, temp);
+    ReplyFileNotCreated(session, temp);
     return;
   }
-  const ListingTarget target = ResolveListingTarget(s, argument, s->wide_work, kWideWorkUnits);
+  const ListingTarget target =
+      ResolveListingTarget(session, argument, session->wide_work, kWideWorkUnits);
   bool ok = true;
   platform::FindData entry;
-  platform::FindHandle find = target.any ? platform::FindFirstFile(s->wide_work, &entry) : nullptr;
+  platform::FindHandle find =
+      target.any ? platform::FindFirstFile(session->wide_work, &entry) : nullptr;
   // Lines collect in the reply buffer and go to the file a buffer at a time.
   size_t used = 0;
   for (bool more = find != nullptr; more && ok; more = platform::FindNextFile(find, &entry)) {
     const std::u16string_view name(entry.name);
     if (name == u"." || name == u"..") continue;
-    FormatListLine(entry, now.year, full != 0, s->wide_work, kWideWorkUnits);
-    char* line = s->reply_buffer + used;
+    FormatListLine(entry, now.year, full != 0, session->wide_work, kWideWorkUnits);
+    char* line = session->reply_buffer + used;
     const size_t room = kReplyBufferBytes - used - 2;
     const size_t shown = full ? 0 : WriteShownDirectory(target, line, room);
-    const size_t n = platform::WideToAnsi(s->wide_work, line + shown, room - shown);
+    const size_t n = platform::WideToAnsi(session->wide_work, line + shown, room - shown);
     if (n == 0) continue;
     used += shown + n;
-    s->reply_buffer[used++] = '\r';
-    s->reply_buffer[used++] = '\n';
+    session->reply_buffer[used++] = '\r';
+    session->reply_buffer[used++] = '\n';
     if (kReplyBufferBytes - used < kLineRoomBytes) {
-      ok = platform::WriteFile(file, s->reply_buffer, used);
+      ok = platform::WriteFile(file, session->reply_buffer, used);
       used = 0;
     }
   }
   platform::FindClose(find);
-  if (ok && used > 0) ok = platform::WriteFile(file, s->reply_buffer, used);
+  if (ok && used > 0) ok = platform::WriteFile(file, session->reply_buffer, used);
   if (ok && platform::RewindFile(file)) {
-    SendOpenFile(s, file, temp, 0);
+    SendOpenFile(session, file, temp, 0);
   } else {
     platform::CloseFile(file);
-    ReplyFileNotCreated(s, temp);
+    ReplyFileNotCreated(session, temp);
   }
   platform::DeleteProgramFile(temp);
 }

@@ -39,17 +39,17 @@ size_t WriteShownDirectory(const ListingTarget& target, char* out, size_t cap) {
   return length;
 }
 
-ListingTarget ResolveListingTarget(FtpSession* s, const char* after_command, char16_t* pattern,
-                                   size_t cap) {
+ListingTarget ResolveListingTarget(FtpSession* session, const char* after_command,
+                                   char16_t* pattern, size_t cap) {
   ListingTarget target;
   const char* path = SkipListOptions(after_command);
   if (*path == 0) {
-    target.any = platform::WideCopy(pattern, cap, s->current_directory) &&
+    target.any = platform::WideCopy(pattern, cap, session->current_directory) &&
                  AppendRelativePath(pattern, cap, u"*.*");
     return target;
   }
   char16_t resolved[kPathUnits];
-  if (!ResolveArgument(s, path, resolved)) return target;  // too long to name anything
+  if (!ResolveArgument(session, path, resolved)) return target;  // too long to name anything
   std::string_view written(path);
   const uint32_t attributes = platform::GetFileAttributes(resolved);
   const bool directory = attributes != platform::INVALID_FILE_ATTRIBUTES &&

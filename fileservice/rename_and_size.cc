@@ -34,46 +34,47 @@ bool IsFile(const char16_t* path) {
 
 }  // namespace
 
-int ReplyFileSize(FtpSession* s, const char* argument) {
+int ReplyFileSize(FtpSession* session, const char* argument) {
   char16_t path[kPathUnits];
   platform::FindData entry;
-  if (!ResolveOrQuote(s, argument, path) || !LookUp(path, &entry)) {
-    ReplyNotFound(s, path);
+  if (!ResolveOrQuote(session, argument, path) || !LookUp(path, &entry)) {
+    ReplyNotFound(session, path);
     return 1;
   }
-  SendFormattedReply(s, 213, u"%d", entry.size);
+  SendFormattedReply(session, 213, u"%d", entry.size);
   return 1;
 }
 
-int RenameFrom(FtpSession* s, const char* argument) {
+int RenameFrom(FtpSession* session, const char* argument) {
   platform::FindData entry;
-  if (!ResolveOrQuote(s, argument, s->rename_source) || !LookUp(s->rename_source, &entry)) {
-    ReplyNotFound(s, s->rename_source);
-    s->rename_source[0] = 0;
+  if (!ResolveOrQuote(session, argument, session->rename_source) ||
+      !LookUp(session->rename_source, &entry)) {
+    ReplyNotFound(session, session->rename_source);
+    session->rename_source[0] = 0;
     return 1;
   }
-  SendReplyW(s, 350, u"File exists, ready for destination name");
+  SendReplyW(session, 350, u"File exists, ready for destination name");
   return 1;
 }
 
-int RenameTo(FtpSession* s, const char* argument) {
+int RenameTo(FtpSession* session, const char* argument) {
   char16_t target[kPathUnits];
-  const bool resolved = ResolveOrQuote(s, argument, target);
-  if (s->rename_source[0] == 0) {
-    SendReplyW(s, 503, u"Bad sequence of commands");
+  const bool resolved = ResolveOrQuote(session, argument, target);
+  if (session->rename_source[0] == 0) {
+    SendReplyW(session, 503, u"Bad sequence of commands");
     return 1;
   }
   bool moved = false;
   if (resolved) {
-    moved = platform::MoveFile(s->rename_source, target);
+    moved = platform::MoveFile(session->rename_source, target);
     // An existing target is replaced only when it is a file and the source is still there.
     if (!moved && IsFile(target) &&
-        platform::GetFileAttributes(s->rename_source) != platform::INVALID_FILE_ATTRIBUTES) {
-      moved = platform::MoveFileReplacing(s->rename_source, target);
+        platform::GetFileAttributes(session->rename_source) != platform::INVALID_FILE_ATTRIBUTES) {
+      moved = platform::MoveFileReplacing(session->rename_source, target);
     }
   }
-  SendReplyW(s, moved ? 250 : 450,
+  SendReplyW(session, moved ? 250 : 450,
              moved ? u"RNTO command successful." : u"Requested rename failed.");
-  for (char16_t& c : s->rename_source) c = 0;
+  for (char16_t& c : session->rename_source) c = 0;
   return 1;
 }

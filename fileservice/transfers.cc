@@ -38,36 +38,36 @@ void ReplyNoDataConnection(FtpSession* s, const char* failure) {
 
 }  // namespace
 
-void ReplyFileNotFound(FtpSession* s, const char16_t* path) {
-  SendFormattedReply(s, 550, u"%s: \u4E0D\u80FD\u53D1\u73B0\u6587\u4EF6", path);
+void ReplyFileNotFound(FtpSession* session, const char16_t* path) {
+  SendFormattedReply(session, 550, u"%s: \u4E0D\u80FD\u53D1\u73B0\u6587\u4EF6", path);
 }
 
-void ReplyFileNotCreated(FtpSession* s, const char16_t* path) {
-  SendFormattedReply(s, 550, u"%s: \u4E0D\u80FD\u6253\u5F00\u6587\u4EF6", path);
+void ReplyFileNotCreated(FtpSession* session, const char16_t* path) {
+  SendFormattedReply(session, 550, u"%s: \u4E0D\u80FD\u6253\u5F00\u6587\u4EF6", path);
 }
 
-int SendFile(FtpSession* s, const char16_t* path, int binary) {
+int SendFile(FtpSession* session, const char16_t* path, int binary) {
   const platform::FileHandle file = platform::OpenFileForReading(path);
   if (file == platform::INVALID_FILE) {
-    ReplyFileNotFound(s, path);
+    ReplyFileNotFound(session, path);
     return 0;
   }
-  return SendOpenFile(s, file, path, binary);
+  return SendOpenFile(session, file, path, binary);
 }
 
-int SendOpenFile(FtpSession* s, platform::FileHandle file, const char16_t* path, int binary) {
+int SendOpenFile(FtpSession* session, platform::FileHandle file, const char16_t* path, int binary) {
   uint64_t size = 0;
   platform::GetFileSize(file, &size);
   const char* failure = nullptr;
-  const platform::SOCKET data = OpenDataConnection(s, &failure);
+  const platform::SOCKET data = OpenDataConnection(session, &failure);
   if (data == platform::INVALID_SOCKET) {
-    ReplyNoDataConnection(s, failure);
+    ReplyNoDataConnection(session, failure);
     platform::CloseFile(file);
     return 0;
   }
   AbortableConnection abortable(data);
-  SendFormattedReply(s, 150, u"Opening %s mode data connection for %s(%d bytes).", ModeWord(binary),
-                     path, size);
+  SendFormattedReply(session, 150, u"Opening %s mode data connection for %s(%d bytes).",
+                     ModeWord(binary), path, size);
   // The file moves in 65535-byte chunks, counted chunk by chunk, with the window told after every
   // eleventh. The eleven chunks between two notifications go to the connection in one call,
   // without a copy: the kernel then moves whole runs of pages instead of 64 KiB at a time.
@@ -100,31 +100,32 @@ int SendOpenFile(FtpSession* s, platform::FileHandle file, const char16_t* path,
   platform::ShutdownReceive(data);
   platform::CloseSocket(data);
   if (broken) {
-    SendReply(s, 426, kTransferAborted);
+    SendReply(session, 426, kTransferAborted);
     return 0;
   }
-  SendReply(s, 226, kTransferComplete);
+  SendReply(session, 226, kTransferComplete);
   return 1;
 }
 
-int ReceiveFile(FtpSession* s, const char16_t* path, int binary) {
+int ReceiveFile(FtpSession* session, const char16_t* path, int binary) {
   // The data goes to a temporary file beside the target, which replaces the target only when the
   // client ends the upload normally.
   platform::ReplacementFile file;
-  if (path[0] == 0 || !file.Create(path, s->number)) {
-    ReplyFileNotCreated(s, path);
+  if (path[0] == 0 || !file.Create(path, session->number)) {
+    ReplyFileNotCreated(session, path);
     return 0;
   }
   const char* failure = nullptr;
-  const platform::SOCKET data = OpenDataConnection(s, &failure);
+  const platform::SOCKET data = OpenDataConnection(session, &failure);
   if (data == platform::INVALID_SOCKET) {
     file.Abort();
-    ReplyNoDataConnection(s, failure);
+    ReplyNoDataConnection(session, failure);
     return 0;
   }
   AbortableConnection abortable(data);
   platform::SetReceiveBufferSize(data, static_cast<int>(kChunkBytes));
-  SendFormattedReply(s, 150, u"Opening %s mode data connection for %s.", ModeWord(binary), path);
+  SendFormattedReply(session, 150, u"Opening %s mode data connection for %s.", ModeWord(binary),
+                     path);
   unsigned pass = 0;
   while (true) {
     if (++pass == kNotifyEveryChunks) {
@@ -133,21 +134,21 @@ int ReceiveFile(FtpSession* s, const char16_t* path, int binary) {
       platform::FlushFileBuffers(file.handle());
       pass = 0;
     }
-    const long n = platform::Receive(data, s->reply_buffer, kChunkBytes);
+    const long n = platform::Receive(data, session->reply_buffer, kChunkBytes);
     // An abort shuts the connection down, which reads as the client's close: the flag tells.
     if (n < 0 || TransfersAborted()) {
       abortable.Release();
       platform::CloseSocketWithReset(data);
       file.Abort();
-      SendReply(s, 426, kTransferAborted);
+      SendReply(session, 426, kTransferAborted);
       return 0;
     }
     if (n == 0) break;  // the client ended the upload
-    if (!platform::WriteFile(file.handle(), s->reply_buffer, static_cast<size_t>(n))) {
+    if (!platform::WriteFile(file.handle(), session->reply_buffer, static_cast<size_t>(n))) {
       abortable.Release();
       platform::CloseSocket(data);
       file.Abort();
-      SendReply(s, 450, kWriteFails);
+      SendReply(session, 450, kWriteFails);
       return 0;
     }
     BytesReceived.fetch_add(static_cast<uint32_t>(n), std::memory_order_relaxed);
@@ -155,29 +156,29 @@ int ReceiveFile(FtpSession* s, const char16_t* path, int binary) {
   abortable.Release();
   platform::CloseSocket(data);
   if (!file.Commit()) {
-    SendReply(s, 450, kWriteFails);
+    SendReply(session, 450, kWriteFails);
     return 0;
   }
-  SendReply(s, 226, kTransferComplete);
+  SendReply(session, 226, kTransferComplete);
   return 1;
 }
 
-int RetrieveFile(FtpSession* s, const char* argument) {
+int RetrieveFile(FtpSession* session, const char* argument) {
   char16_t path[kPathUnits];
-  if (!ResolveArgument(s, argument, path)) {
-    ReplyFileNotFound(s, s->wide_work);
+  if (!ResolveArgument(session, argument, path)) {
+    ReplyFileNotFound(session, session->wide_work);
   } else {
-    SendFile(s, path, s->transfer_type);
+    SendFile(session, path, session->transfer_type);
   }
   return 1;
 }
 
-int StoreFile(FtpSession* s, const char* argument) {
+int StoreFile(FtpSession* session, const char* argument) {
   char16_t path[kPathUnits];
-  if (!ResolveArgument(s, argument, path)) {
-    ReplyFileNotCreated(s, s->wide_work);
+  if (!ResolveArgument(session, argument, path)) {
+    ReplyFileNotCreated(session, session->wide_work);
   } else {
-    ReceiveFile(s, path, s->transfer_type);
+    ReceiveFile(session, path, session->transfer_type);
   }
   return 1;
 }

@@ -323,32 +323,33 @@ const CommandRow kCommandTable[] = {
 };
 const size_t kCommandTableSize = sizeof(kCommandTable) / sizeof(kCommandTable[0]);
 
-int ExecuteCommand(FtpSession* s) {
-  const char* line = s->receive_buffer;
+int ExecuteCommand(FtpSession* session) {
+  const char* line = session->receive_buffer;
   LogLine(line);
-  RecordCommandWord(s, line);
+  RecordCommandWord(session, line);
   for (const CommandRow& row : kCommandTable) {
     if (!Matches(row, line)) continue;
-    if (row.access_first && s->access_mode == 0) {
-      SendReply(s, 550, kAccessRefusal);
+    if (row.access_first && session->access_mode == 0) {
+      SendReply(session, 550, kAccessRefusal);
       return 1;
     }
-    if (row.needs_login && s->logged_in == 0) {
-      SendLoginRefusal(s);
+    if (row.needs_login && session->logged_in == 0) {
+      SendLoginRefusal(session);
       return 1;
     }
-    if (row.needs_access && s->access_mode == 0) {
-      SendReply(s, 550, kAccessRefusal);
+    if (row.needs_access && session->access_mode == 0) {
+      SendReply(session, 550, kAccessRefusal);
       return 1;
     }
     const char* argument = line + (row.match == M::kPrefix ? std::strlen(row.word) : 0);
-    return row.handler(s, argument);
+    return row.handler(session, argument);
   }
-  if (s->logged_in == 0) {
-    SendLoginRefusal(s);
+  if (session->logged_in == 0) {
+    SendLoginRefusal(session);
   } else {
-    SendReply(s, 500,
-              ReplyText(s).Add("'").Add(line).Add("': I can not understand this command").text());
+    SendReply(
+        session, 500,
+        ReplyText(session).Add("'").Add(line).Add("': I can not understand this command").text());
   }
   return 1;
 }
