@@ -53,6 +53,7 @@ class StopDuringTransfers(unittest.TestCase):
         print("exit %.2f s after SIGTERM" % (time.monotonic() - self.signalled), file=sys.stderr)
         self.assertIn('"user0_passwd"="$argon2id$', self.s.hive())
         self.assertEqual(self.idle.sock.recv(100), b"")
+        self.assertEqual(os.listdir(os.path.join(self.s.dir, "program")), [], "no listing file")
 
     def upload_until_stopped(self, name):
         data = self.ftp.transfercmd("STOR " + name)  # the 150 has arrived: the upload runs
@@ -104,6 +105,17 @@ class StopDuringTransfers(unittest.TestCase):
             f.write(OLD)
         self.assertTrue(self.ftp.sendcmd("PASV").startswith("227 "))
         self.ftp.putcmd("RETR small.txt")  # the client never connects: the server waits 10 s
+        time.sleep(0.3)
+        self.stop()
+        self.assertEqual(self.final_reply(), ABORTED)
+        self.check_stopped()
+
+    def test_listing_waiting_for_its_data_connection(self):
+        for i in range(50):
+            with open(self.storage("file %02d.txt" % i), "wb") as f:
+                f.write(OLD)
+        self.assertTrue(self.ftp.sendcmd("PASV").startswith("227 "))
+        self.ftp.putcmd("LIST")  # the listing file is written, then the server waits
         time.sleep(0.3)
         self.stop()
         self.assertEqual(self.final_reply(), ABORTED)
