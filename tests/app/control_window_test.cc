@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QImage>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
@@ -23,7 +24,9 @@
 #include "platform/codepage.h"
 #include "platform/registry.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/qt/picture_data.h"
 #include "platform/ui/qt/static_widget.h"
+#include "platform/ui/qt/stretch_picture.h"
 #include "platform/ui/resource_loading.h"
 #include "platform/ui/window_styles.h"
 #include "platform/wide_string.h"
@@ -466,8 +469,21 @@ TEST_F(ControlWindowTest, RotationMovesControlsAndRemakesBrushesOnlyOnARealChang
           << "template " << id << " control " << item.id;
     }
   };
+  // Each brush is the part of the stretched picture that lies behind its control.
+  auto expect_brushes_match_picture = [&] {
+    QImage stretched = platform::ui::StretchPicture(platform::ui::ImageOf(BackgroundBitmap),
+                                                    ui_test::QSizeOf(dialog_->client_size()));
+    for (int id : look.design().painted) {
+      const platform::ui::Brush* brush = look.BrushFor(id);
+      ASSERT_TRUE(brush) << id;
+      QRect place = ui_test::QRectOf(dialog_->GetDlgItem(id).GetRect());
+      EXPECT_EQ(platform::ui::PatternOf(*brush).toImage().convertToFormat(QImage::Format_RGB32),
+                stretched.copy(place).convertToFormat(QImage::Format_RGB32))
+          << "control " << id;
+    }
+  };
   expect_template(102);
-  std::vector<platform::ui::Brush> portrait = look.brushes();
+  expect_brushes_match_picture();
 
   struct Step {
     int width, height;
@@ -489,6 +505,7 @@ TEST_F(ControlWindowTest, RotationMovesControlsAndRemakesBrushesOnlyOnARealChang
     EXPECT_EQ(look.orientation(), s.orientation);
     EXPECT_EQ(look.brush_rounds(), s.rounds);
     EXPECT_EQ(look.brushes() != before, s.new_brushes);
+    if (s.new_brushes) expect_brushes_match_picture();
     // The relayout put the template's texts back; the refresh after it put the state back.
     EXPECT_EQ(Text(CftpDlg::kStartStopButton), u"停止");
   }
@@ -571,10 +588,17 @@ TEST_F(ControlWindowTest, AboutBoxInBothArrangements) {
 
 TEST_F(ControlWindowTest, ColourQueriesPaintTheListedControlsAndRedValues) {
   Open({{"logmode", 0}});
-  QWidget* address = ui_test::ControlOf(*dialog_, CftpDlg::kAddressField);
-  QWidget* label = ui_test::ControlOf(*dialog_, 202);
-  EXPECT_EQ(address->palette().color(QPalette::Text), QColor(255, 0, 0));
-  EXPECT_NE(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+  // The four value fields and the log list write red; labels, radio buttons, the group box and
+  // the notice line keep their own colour.
+  for (int id : {1000, 1005, 1006, 1008, 1001}) {
+    EXPECT_EQ(ui_test::ControlOf(*dialog_, id)->palette().color(QPalette::Text), QColor(255, 0, 0))
+        << id;
+  }
+  for (int id : {200, 201, 202, 203, 204, 206, 1012, 1013}) {
+    QWidget* control = ui_test::ControlOf(*dialog_, id);
+    EXPECT_NE(control->palette().color(QPalette::WindowText), QColor(255, 0, 0)) << id;
+    EXPECT_NE(control->palette().color(QPalette::ButtonText), QColor(255, 0, 0)) << id;
+  }
   for (int id : {200, 201, 202, 203, 204, 206, 1012, 1013, 1000, 1005, 1006, 1008, 1001}) {
     EXPECT_TRUE(dialog_->look().BrushFor(id)) << id;
   }
