@@ -8,6 +8,7 @@
 #include "app/vorsendd_command_line.h"
 #include "eventlog/log_queue.h"
 #include "platform/device.h"
+#include "platform/device_lock.h"
 #include "platform/message_loop.h"
 #include "platform/net_address.h"
 #include "platform/threads.h"
@@ -66,6 +67,18 @@ int main(int argc, char** argv) {
   if (!platform::DeviceStartup(&error)) {
     std::fprintf(stderr, "vorsendd: %s\n", error.c_str());
     return 1;
+  }
+  // One program per device directory, so that two never save one hive over each other.
+  platform::DeviceLockHolder holder;
+  switch (platform::LockDeviceDirectory("vorsendd", &holder, &error)) {
+    case platform::DeviceLockResult::kHeld:
+      break;
+    case platform::DeviceLockResult::kBusy:
+      std::fprintf(stderr, "vorsendd: %s.\n", platform::DeviceBusyText(holder).c_str());
+      return 1;
+    case platform::DeviceLockResult::kError:
+      std::fprintf(stderr, "vorsendd: %s\n", error.c_str());
+      return 1;
   }
   LoadSettings();
 

@@ -11,6 +11,11 @@ Size ScreenSize() {
   return {screen->geometry().width(), screen->geometry().height()};
 }
 
+bool IsHandheldScreen() {
+  Size screen = ScreenSize();
+  return !screen.empty() && screen.cx < kHandheldScreenLimit && screen.cy < kHandheldScreenLimit;
+}
+
 int ScreenOrientation() {
   Size screen = ScreenSize();
   if (screen.cx < screen.cy) return 1;

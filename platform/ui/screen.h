@@ -10,6 +10,11 @@ namespace platform::ui {
 // The whole screen in pixels (not the window, not the area left by panels).
 Size ScreenSize();
 
+// A screen with both sides under this many logical pixels is a handheld's: a window there fills
+// the screen, as on the device; on a larger (desktop) screen it keeps its template's size.
+inline constexpr int kHandheldScreenLimit = 800;
+bool IsHandheldScreen();
+
 // 1 when the screen is narrower than it is tall, -1 when wider, 0 when square.
 int ScreenOrientation();
 

@@ -99,6 +99,7 @@ WindowWidget::WindowWidget(Window* owner, QWidget* parent) : QWidget(parent), ow
 void WindowWidget::customEvent(QEvent* event) {
   if (event->type() == MessageEvent::EventType() && owner_) {
     auto* message = static_cast<MessageEvent*>(event);
+    owner_->state().target->Delivered(*message);
     owner_->OnMessage(message->message(), message->wparam(), message->lparam());
     return;
   }

@@ -58,7 +58,8 @@ class Window {
   Window& operator=(const Window&) = delete;
 
   // --- Messages ---
-  // The window's receiving end for other threads; see the thread contract above.
+  // The window's receiving end for other threads; see the thread contract above. A post identical
+  // to one that still waits to be handled is merged into it.
   std::shared_ptr<platform::MessageTarget> message_target() const;
   void PostMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
   // Handles the message now, on the calling (user-interface) thread.

@@ -1,12 +1,16 @@
 #include "platform/ui/window_system.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
 #include <QMetaObject>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QTranslator>
 
 #include "platform/sound.h"
+#include "platform/ui/qt/static_widget.h"
 
 namespace platform::ui {
 namespace {
@@ -31,9 +35,21 @@ void Beep() {
   }
 }
 
+// Qt's own texts (the standard buttons "确定" and "取消", the edit menu) in the interface's
+// language, Simplified Chinese, whatever the desktop's locale. Without the translations installed
+// they stay English.
+void LoadQtTranslations() {
+  static QTranslator translator;
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (translator.isEmpty() && !translator.load(QStringLiteral("qt_zh_CN"), folder)) return;
+  QCoreApplication::installTranslator(&translator);
+}
+
 }  // namespace
 
 void InitWindowSystem() {
+  LoadQtTranslations();
+  QAccessible::installFactory(&StaticAccessibleFactory);
   QFont::insertSubstitution(QStringLiteral("Tahoma"), QString::fromLatin1(kDialogFontSubstitute));
   QApplication::setStyle(new DeviceStyle);
   platform::SetExclamationSoundHook(&Beep);

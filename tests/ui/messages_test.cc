@@ -1,12 +1,15 @@
 // Messages posted to a window from other threads: all arrive, each thread's in its order, while
-// the receiver runs modally; posting after the window is gone does nothing.
+// the receiver runs modally; identical posts that wait together are handled once, and what they
+// stand for is never lost; posting after the window is gone does nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "platform/ui/application.h"
 #include "platform/ui/dialog.h"
 #include "tests/ui/ui_test_support.h"
 
@@ -69,7 +72,81 @@ TEST(PostedMessagesTest, EveryThreadsPostsArriveInItsOrder) {
     for (int i = 0; i < kPerThread; ++i) ASSERT_EQ(sequence[i], i) << "thread " << thread;
   }
   ui_test::Settle();
-  EXPECT_EQ(window.commands, kThreads * kPerThread / 100);
+  // The session-end commands are identical posts: those that waited together arrived as one.
+  EXPECT_GE(window.commands, 1);
+  EXPECT_LE(window.commands, kThreads * kPerThread / 100);
+}
+
+// A receiver that drains a shared count of work on each notification, as the window drains the
+// log queue.
+class Drainer final : public platform::ui::Dialog {
+ public:
+  Drainer() : Dialog(ui_test::ProgramModule(), 140) {}
+  std::atomic<long> queued{0};
+  long drained = 0;
+  int deliveries = 0;
+  // Posts once more from inside the first handling.
+  bool repost_once = false;
+
+ protected:
+  void OnMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) override {
+    if (message != kLogNotice) return Dialog::OnMessage(message, wparam, lparam);
+    ++deliveries;
+    drained += queued.exchange(0);
+    if (repost_once) {
+      repost_once = false;
+      queued.fetch_add(1);
+      PostMessage(kLogNotice, 0, 0);
+    }
+  }
+};
+
+void PostFromThreads(Drainer& window, int threads, int per_thread) {
+  std::shared_ptr<platform::MessageTarget> target = window.message_target();
+  std::vector<std::thread> posters;
+  for (int t = 0; t < threads; ++t) {
+    posters.emplace_back([&window, target, per_thread] {
+      for (int i = 0; i < per_thread; ++i) {
+        window.queued.fetch_add(1);
+        target->Post(kLogNotice, 0, 0);
+      }
+    });
+  }
+  for (auto& poster : posters) poster.join();
+}
+
+TEST(PostedMessagesTest, IdenticalWaitingPostsAreHandledOnceAndNothingIsLost) {
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 20000;
+  {
+    SCOPED_TRACE("posted while the receiver is busy elsewhere");
+    Drainer window;
+    PostFromThreads(window, kThreads, kPerThread);
+    ui_test::Settle();
+    EXPECT_EQ(window.deliveries, 1);
+    EXPECT_EQ(window.drained, kThreads * kPerThread);
+  }
+  {
+    SCOPED_TRACE("posted while the receiver handles them");
+    Drainer window;
+    std::thread posting([&window] { PostFromThreads(window, kThreads, kPerThread); });
+    for (int i = 0; i < 200; ++i) platform::ui::Application::ProcessPendingEvents();
+    posting.join();
+    ui_test::Settle();
+    EXPECT_GE(window.deliveries, 1);
+    EXPECT_LT(window.deliveries, kThreads * kPerThread);
+    EXPECT_EQ(window.drained, kThreads * kPerThread);
+  }
+  {
+    SCOPED_TRACE("a post made while its like is being handled comes again");
+    Drainer window;
+    window.repost_once = true;
+    window.queued.fetch_add(1);
+    window.PostMessage(kLogNotice, 0, 0);
+    ui_test::Settle();
+    EXPECT_EQ(window.deliveries, 2);
+    EXPECT_EQ(window.drained, 2);
+  }
 }
 
 TEST(PostedMessagesTest, PostingAfterTheWindowIsGoneDoesNothing) {

@@ -37,8 +37,10 @@ QWidget* CreateButton(const DialogItem& item, Window& owner) {
     case BS_RADIOBUTTON:
     case BS_AUTORADIOBUTTON: {
       auto* radio = new QRadioButton(WidgetOf(owner));
-      // Groups follow the template's group marks, not the common parent (see the dialog).
-      radio->setAutoExclusive(false);
+      // Groups follow the template's group marks, not the common parent: the dialog puts each run
+      // into an exclusive button group, which takes over from the parent. Exclusive, the button
+      // is a radio button to screen readers too (not a check box).
+      radio->setAutoExclusive(true);
       button = radio;
       break;
     }

@@ -14,12 +14,29 @@ void PostedMessageTarget::Post(uint32_t message, uintptr_t wparam, intptr_t lpar
   // destruction removes whatever is still queued for it.
   std::lock_guard<std::mutex> lock(mutex_);
   if (receiver_ == nullptr) return;
+  const Key key{message, wparam, lparam};
+  for (const Key& waiting : waiting_) {
+    if (waiting == key) return;
+  }
+  waiting_.push_back(key);
   QCoreApplication::postEvent(receiver_, new MessageEvent(message, wparam, lparam));
+}
+
+void PostedMessageTarget::Delivered(const MessageEvent& event) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Key key{event.message(), event.wparam(), event.lparam()};
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+    if (*it == key) {
+      waiting_.erase(it);
+      return;
+    }
+  }
 }
 
 void PostedMessageTarget::Detach() {
   std::lock_guard<std::mutex> lock(mutex_);
   receiver_ = nullptr;
+  waiting_.clear();
 }
 
 }  // namespace platform::ui

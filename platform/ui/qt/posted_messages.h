@@ -5,12 +5,18 @@
 // Thread contract: PostedMessageTarget::Post may be called from any thread, never blocks for
 // longer than a queue append, keeps the order of the posts of each thread, and does nothing once
 // the window is gone (the target object outlives its window).
+//
+// A post identical to one still waiting in the queue (same message, wparam and lparam) is merged
+// into it: a busy engine posts its log notification thousands of times a second, and one waiting
+// notification drains all that came before it. The window takes a post out of the waiting set
+// just before it handles it, so a post made during the handling is delivered again.
 #pragma once
 
 #include <QEvent>
 #include <QObject>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "platform/messages.h"
 
@@ -39,10 +45,20 @@ class PostedMessageTarget final : public platform::MessageTarget {
   void Post(uint32_t message, uintptr_t wparam, intptr_t lparam) override;
   // Called by the window as it goes; later posts are dropped.
   void Detach();
+  // Called on the user-interface thread just before `event` is handled.
+  void Delivered(const MessageEvent& event);
 
  private:
+  struct Key {
+    uint32_t message;
+    uintptr_t wparam;
+    intptr_t lparam;
+    bool operator==(const Key&) const = default;
+  };
+
   std::mutex mutex_;
-  QObject* receiver_;  // guarded by mutex_
+  QObject* receiver_;         // guarded by mutex_
+  std::vector<Key> waiting_;  // posted, not yet delivered; guarded by mutex_
 };
 
 }  // namespace platform::ui

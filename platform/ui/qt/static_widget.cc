@@ -1,5 +1,7 @@
 #include "platform/ui/qt/static_widget.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextOption>
@@ -15,6 +17,11 @@ void StaticWidget::SetText(const QString& text) {
   if (text == text_) return;
   text_ = text;
   update();
+  // A screen reader that shows this label (the notice line, say) reads the new text.
+  if (QAccessible::isActive()) {
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void StaticWidget::SetAlignment(Qt::Alignment alignment) {
@@ -50,6 +57,46 @@ void StaticWidget::paintEvent(QPaintEvent*) {
   painter.setPen(
       palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
   painter.drawText(QRectF(rect()), text_, option);
+}
+
+namespace {
+
+class AccessibleStatic final : public QAccessibleWidget {
+ public:
+  explicit AccessibleStatic(StaticWidget* widget)
+      : QAccessibleWidget(
+            widget, widget->image().isNull() ? QAccessible::StaticText : QAccessible::Graphic) {}
+
+  QString text(QAccessible::Text kind) const override {
+    auto* widget = static_cast<StaticWidget*>(object());
+    if (kind == QAccessible::Name) {
+      if (!widget->accessibleName().isEmpty()) return widget->accessibleName();
+      // Tabs lay out columns on screen; a reader hears them as spaces.
+      return QString(widget->text()).replace(QLatin1Char('\t'), QLatin1Char(' ')).trimmed();
+    }
+    return QAccessibleWidget::text(kind);
+  }
+
+  QStringList actionNames() const override {
+    auto* widget = static_cast<StaticWidget*>(object());
+    return widget->clickable() ? QStringList{pressAction()} : QStringList{};
+  }
+
+  void doAction(const QString& name) override {
+    auto* widget = static_cast<StaticWidget*>(object());
+    if (name == pressAction()) widget->Click();
+  }
+};
+
+}  // namespace
+
+QAccessibleInterface* StaticAccessibleFactory(const QString& /*class_name*/, QObject* object) {
+  if (auto* widget = dynamic_cast<StaticWidget*>(object)) return new AccessibleStatic(widget);
+  return nullptr;
+}
+
+void StaticWidget::Click() {
+  if (on_click_) on_click_();
 }
 
 void StaticWidget::mouseReleaseEvent(QMouseEvent* event) {

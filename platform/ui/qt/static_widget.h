@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <functional>
 
+class QAccessibleInterface;
+
 namespace platform::ui {
 
 class StaticWidget final : public QWidget {
@@ -26,6 +28,9 @@ class StaticWidget final : public QWidget {
   void SetImage(const QPixmap& image);
   const QPixmap& image() const { return image_; }
   void SetOnClick(std::function<void()> on_click) { on_click_ = std::move(on_click); }
+  bool clickable() const { return static_cast<bool>(on_click_); }
+  // What a tap does (also the accessible press action).
+  void Click();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -39,5 +44,10 @@ class StaticWidget final : public QWidget {
   qreal tab_stop_ = 0;
   std::function<void()> on_click_;
 };
+
+// The accessibility factory for static controls (installed once by the window system): a text
+// static is a label whose name is its text, a picture static a graphic; one that reports taps can
+// be pressed.
+QAccessibleInterface* StaticAccessibleFactory(const QString& class_name, QObject* object);
 
 }  // namespace platform::ui

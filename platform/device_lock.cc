@@ -1,0 +1,93 @@
+#include "platform/device_lock.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/device.h"
+
+namespace platform {
+namespace {
+
+std::string LockPath() { return DeviceDirectory() + "/lock"; }
+
+// The holder's "program pid" line, as it wrote it.
+DeviceLockHolder ReadHolder(int fd) {
+  DeviceLockHolder holder;
+  char text[128] = {};
+  ssize_t n;
+  do {
+    n = pread(fd, text, sizeof text - 1, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return holder;
+  text[n] = '\0';
+  const char* space = std::strchr(text, ' ');
+  if (!space) return holder;
+  holder.program.assign(text, static_cast<size_t>(space - text));
+  holder.pid = std::strtol(space + 1, nullptr, 10);
+  return holder;
+}
+
+bool WriteHolder(int fd, const std::string& program) {
+  std::string line = program + " " + std::to_string(getpid()) + "\n";
+  if (ftruncate(fd, 0) != 0) return false;
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = pwrite(fd, line.data() + done, line.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+DeviceLockResult LockDeviceDirectory(const std::string& program, DeviceLockHolder* holder,
+                                     std::string* error) {
+  const std::string path = LockPath();
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+    return DeviceLockResult::kError;
+  }
+  // An open-file-description lock: it belongs to this descriptor alone, so that no other open and
+  // close of the file in this process can drop it.
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  int rc;
+  do {
+    rc = fcntl(fd, F_OFD_SETLK, &lock);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int why = errno;
+    if (why == EAGAIN || why == EACCES) {
+      if (holder) *holder = ReadHolder(fd);
+      close(fd);
+      return DeviceLockResult::kBusy;
+    }
+    close(fd);
+    if (error) *error = "cannot lock " + path + ": " + std::strerror(why);
+    return DeviceLockResult::kError;
+  }
+  // The holder line is a courtesy for the other program's message; the lock is what counts.
+  WriteHolder(fd, program);
+  // The descriptor stays open (and the lock held) until the process ends.
+  return DeviceLockResult::kHeld;
+}
+
+std::string DeviceBusyText(const DeviceLockHolder& holder) {
+  std::string text = "the device directory " + DeviceDirectory() + " is in use by ";
+  text += holder.program.empty() ? "another program" : holder.program;
+  if (holder.pid > 0) text += " (process " + std::to_string(holder.pid) + ")";
+  return text;
+}
+
+}  // namespace platform

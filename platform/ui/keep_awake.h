@@ -1,0 +1,23 @@
+// Keeping the machine awake while the server runs: one step counts as user activity for the
+// desktop, so that its screen saver and idle suspend start their countdown again. No key or other
+// input reaches any program.
+//
+// On X11 the step resets the X server's idle time (XResetScreenSaver, through libX11 loaded at
+// the first step), which screen savers and power managers follow; where the session bus has
+// org.freedesktop.ScreenSaver it also calls its SimulateUserActivity (not waiting for an answer).
+// Where neither exists the step does nothing.
+//
+// Thread contract: user-interface thread.
+#pragma once
+
+#include <functional>
+
+namespace platform::ui {
+
+void KeepAwakeStep();
+
+// Stands in for the step (tests count the calls). An empty hook restores the real step.
+using KeepAwakeHook = std::function<void()>;
+void SetKeepAwakeHook(KeepAwakeHook hook);
+
+}  // namespace platform::ui
