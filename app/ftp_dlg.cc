@@ -2,6 +2,9 @@
 
 #include "app/window_values.h"
 #include "platform/net_address.h"
+#include "platform/ui/help_viewer.h"
+#include "platform/ui/keep_awake.h"
+#include "platform/ui/low_memory.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resource_loading.h"
 #include "platform/ui/screen.h"
@@ -66,6 +69,10 @@ CftpDlg::CftpDlg(const ui::ResourceModule& module)
       look_(*this, BackgroundBitmap, ControlWindowLook()) {
   AddressText = kNoNetworkText;
   BackgroundBitmap = {};
+  // Both notices mean "drain the log and look again": one of each waiting is enough, however fast
+  // the engine posts them.
+  MergeWaitingPosts(kLogNotice, 0);
+  MergeWaitingPosts(platform::WM_COMMAND, ui::CommandWParam(kRefreshDisplays));
 }
 
 CftpDlg::~CftpDlg() {
@@ -123,6 +130,8 @@ bool CftpDlg::OnInitDialog() {
   CreateTrayIcon();
   // 13. The keep-awake timer.
   SetTimer(kKeepAwakeTimer, kKeepAwakeMs);
+  // The system's low-memory warning comes as a message to this window.
+  ui::WatchLowMemory(*this, kLowMemoryMessage);
   // 14. The focus goes to the first control.
   return true;
 }
@@ -252,10 +261,6 @@ void CftpDlg::CreateTrayIcon() {
   }
 }
 
-void CftpDlg::KeepAwakeStep() {
-  // The platform's keep-awake step goes here.
-}
+void CftpDlg::KeepAwakeStep() { ui::KeepAwakeStep(); }
 
-void CftpDlg::StartHelpViewer() {
-  // The platform's help viewer is started here on "vorsend.htm".
-}
+void CftpDlg::StartHelpViewer() { ui::StartHelpViewer("vorsend.htm"); }

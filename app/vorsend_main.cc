@@ -11,19 +11,9 @@
 #include "platform/ui/application.h"
 #include "platform/ui/resource_module.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/single_instance.h"
 #include "resources/program_resources.h"
 #include "server/listener.h"
-
-namespace {
-
-// A handheld-sized screen (both sides under 800 logical pixels): the window fills it, as on the
-// device. On a larger screen it opens at its template's size.
-bool FillsTheScreen() {
-  platform::ui::Size screen = platform::ui::ScreenSize();
-  return screen.cx < 800 && screen.cy < 800;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   std::string why;
@@ -39,11 +29,27 @@ int main(int argc, char** argv) {
   }
   platform::ui::Application framework(argc, argv);
   static const platform::ui::ResourceModule module(resources::ProgramResources());
+  // One vorsend per device directory: a second one brings the first to the front and ends; while
+  // vorsendd serves the directory, vorsend says so and ends.
+  platform::ui::SingleInstance instance;
+  switch (instance.ClaimDeviceDirectory()) {
+    case platform::ui::SingleInstance::Claim::kFirst:
+      break;
+    case platform::ui::SingleInstance::Claim::kHandedOver:
+      return 0;
+    case platform::ui::SingleInstance::Claim::kBusy:
+      std::fprintf(stderr, "%s\n", instance.message().c_str());
+      instance.ReportBusy();
+      return 1;
+  }
 
   // The process-wide objects, in their order: the live login directory and welcome text (in
   // ServerSettings), AddressText, the control window, the application object, StatusText.
   CftpDlg dialog(module);
-  dialog.SetFullScreen(FillsTheScreen());
+  // On a handheld-sized screen the window fills it, as on the device; on a desktop it opens at its
+  // template's size.
+  dialog.SetFullScreen(platform::ui::IsHandheldScreen());
+  instance.SetActivationHandler([&dialog] { dialog.RestoreWindow(); });
   CftpApp app(dialog);
   StatusText = kOfflineText;
   const int status = app.InitInstance();

@@ -11,7 +11,7 @@ packages=(cmake ninja-build g++ pkg-config libargon2-dev libgtest-dev
           qt6-base-dev qt6-base-private-dev binutils-mingw-w64-x86-64 fonts-wqy-microhei
           clang libclang-rt-14-dev
           qt6-translations-l10n dbus-daemon
-          xvfb xdotool x11-apps x11-xserver-utils xprintidle tigervnc-standalone-server
+          x11-apps x11-xserver-utils xprintidle tigervnc-standalone-server
           at-spi2-core python3-pyatspi)
 # Node's basic-ftp for the end-to-end tests; a node of another origin that brings its own npm is kept.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)

@@ -185,6 +185,10 @@ void Window::PostMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
   state_->target->Post(message, wparam, lparam);
 }
 
+void Window::MergeWaitingPosts(uint32_t message, uintptr_t wparam) {
+  state_->target->MergeWaitingPosts(message, wparam);
+}
+
 void Window::SendMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
   OnMessage(message, wparam, lparam);
 }

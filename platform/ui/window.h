@@ -58,10 +58,12 @@ class Window {
   Window& operator=(const Window&) = delete;
 
   // --- Messages ---
-  // The window's receiving end for other threads; see the thread contract above. A post identical
-  // to one that still waits to be handled is merged into it.
+  // The window's receiving end for other threads; see the thread contract above.
   std::shared_ptr<platform::MessageTarget> message_target() const;
   void PostMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
+  // A notification that stands for "look again" needs to wait only once: from now on a post of
+  // `message` with `wparam` identical to one still waiting to be handled is merged into it.
+  void MergeWaitingPosts(uint32_t message, uintptr_t wparam);
   // Handles the message now, on the calling (user-interface) thread.
   void SendMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
   void SendCommand(int id, int code = 0) {

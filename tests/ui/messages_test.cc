@@ -72,16 +72,14 @@ TEST(PostedMessagesTest, EveryThreadsPostsArriveInItsOrder) {
     for (int i = 0; i < kPerThread; ++i) ASSERT_EQ(sequence[i], i) << "thread " << thread;
   }
   ui_test::Settle();
-  // The session-end commands are identical posts: those that waited together arrived as one.
-  EXPECT_GE(window.commands, 1);
-  EXPECT_LE(window.commands, kThreads * kPerThread / 100);
+  EXPECT_EQ(window.commands, kThreads * kPerThread / 100);
 }
 
 // A receiver that drains a shared count of work on each notification, as the window drains the
 // log queue.
 class Drainer final : public platform::ui::Dialog {
  public:
-  Drainer() : Dialog(ui_test::ProgramModule(), 140) {}
+  Drainer() : Dialog(ui_test::ProgramModule(), 140) { MergeWaitingPosts(kLogNotice, 0); }
   std::atomic<long> queued{0};
   long drained = 0;
   int deliveries = 0;

@@ -15,15 +15,30 @@ void PostedMessageTarget::Post(uint32_t message, uintptr_t wparam, intptr_t lpar
   std::lock_guard<std::mutex> lock(mutex_);
   if (receiver_ == nullptr) return;
   const Key key{message, wparam, lparam};
-  for (const Key& waiting : waiting_) {
-    if (waiting == key) return;
+  if (IsMergeable(key)) {
+    for (const Key& waiting : waiting_) {
+      if (waiting == key) return;
+    }
+    waiting_.push_back(key);
   }
-  waiting_.push_back(key);
   QCoreApplication::postEvent(receiver_, new MessageEvent(message, wparam, lparam));
+}
+
+bool PostedMessageTarget::IsMergeable(const Key& key) const {
+  for (const Mergeable& m : merged_) {
+    if (m.message == key.message && m.wparam == key.wparam) return true;
+  }
+  return false;
+}
+
+void PostedMessageTarget::MergeWaitingPosts(uint32_t message, uintptr_t wparam) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!IsMergeable({message, wparam, 0})) merged_.push_back({message, wparam});
 }
 
 void PostedMessageTarget::Delivered(const MessageEvent& event) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (waiting_.empty()) return;
   const Key key{event.message(), event.wparam(), event.lparam()};
   for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
     if (*it == key) {

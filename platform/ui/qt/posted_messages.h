@@ -6,10 +6,11 @@
 // longer than a queue append, keeps the order of the posts of each thread, and does nothing once
 // the window is gone (the target object outlives its window).
 //
-// A post identical to one still waiting in the queue (same message, wparam and lparam) is merged
-// into it: a busy engine posts its log notification thousands of times a second, and one waiting
-// notification drains all that came before it. The window takes a post out of the waiting set
-// just before it handles it, so a post made during the handling is delivered again.
+// A post of a message marked for merging (MergeWaitingPosts) that is identical to one still
+// waiting in the queue (same message, wparam and lparam) is merged into it: a busy engine posts
+// its log notification thousands of times a second, and one waiting notification drains all that
+// came before it. The window takes a post out of the waiting set just before it handles it, so a
+// post made during the handling is delivered again. Other messages are each delivered.
 #pragma once
 
 #include <QEvent>
@@ -47,6 +48,8 @@ class PostedMessageTarget final : public platform::MessageTarget {
   void Detach();
   // Called on the user-interface thread just before `event` is handled.
   void Delivered(const MessageEvent& event);
+  // From now on, posts of `message` with `wparam` that find their like waiting are merged into it.
+  void MergeWaitingPosts(uint32_t message, uintptr_t wparam);
 
  private:
   struct Key {
@@ -56,9 +59,16 @@ class PostedMessageTarget final : public platform::MessageTarget {
     bool operator==(const Key&) const = default;
   };
 
+  struct Mergeable {
+    uint32_t message;
+    uintptr_t wparam;
+  };
+  bool IsMergeable(const Key& key) const;
+
   std::mutex mutex_;
-  QObject* receiver_;         // guarded by mutex_
-  std::vector<Key> waiting_;  // posted, not yet delivered; guarded by mutex_
+  QObject* receiver_;              // guarded by mutex_
+  std::vector<Mergeable> merged_;  // guarded by mutex_
+  std::vector<Key> waiting_;       // mergeable posts not yet delivered; guarded by mutex_
 };
 
 }  // namespace platform::ui
