@@ -30,11 +30,6 @@ def skip_without(*programs):
         sys.exit(SKIP)
 
 
-def help_file_in_source():
-    return any(os.path.exists(os.path.join(SOURCE_DIR, d, "vorsend.htm"))
-               for d in ("resources", "help", "app"))
-
-
 def expected_files(prefix):
     """The files (and only those) an installation under `prefix` holds, relative to the root."""
     p = prefix.strip("/")
@@ -48,13 +43,12 @@ def expected_files(prefix):
              "share/vorsend/about.bmp",
              "share/vorsend/background.bmp",
              "share/vorsend/vorsend.ico",
+             "share/vorsend/vorsend.htm",
              "share/vorsend/vorsend-autostart.desktop",
              "share/doc/vorsend/README.md"]
     files += ["share/icons/hicolor/%dx%d/apps/vorsend.png" % (s, s) for s in ICON_SIZES]
     if HAS_WINDOW:
         files.append("bin/vorsend")
-    if help_file_in_source():
-        files.append("share/vorsend/vorsend.htm")
     return sorted(os.path.join(p, f) for f in files)
 
 
