@@ -1,0 +1,76 @@
+"""What a screen reader sees of one process, over the accessibility bus (AT-SPI, pyatspi).
+
+  atspi_probe.py tree PID            the process's accessible tree as JSON: a list of nodes, each
+                                     {"role", "name", "text", "states", "depth"}, depth first
+  atspi_probe.py press PID NAME      runs the first action of the first node named NAME
+
+It runs under the system's Python, which has pyatspi; the tests call it as a program."""
+
+import json
+import sys
+
+import pyatspi
+from gi.repository import GLib
+
+STATES = {pyatspi.STATE_SHOWING: "showing", pyatspi.STATE_CHECKED: "checked",
+          pyatspi.STATE_ENABLED: "enabled", pyatspi.STATE_SELECTED: "selected"}
+
+
+def application(pid):
+    for app in pyatspi.Registry.getDesktop(0):
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:  # an application that went away while being listed
+            continue
+    return None
+
+
+def walk(node, depth=0):
+    yield node, depth
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child, depth + 1)
+
+
+def describe(node, depth):
+    text = None
+    try:
+        t = node.queryText()
+        text = t.getText(0, t.characterCount)
+    except NotImplementedError:
+        pass
+    state = node.getState()
+    return {"role": node.getRoleName(), "name": node.name, "text": text, "depth": depth,
+            "states": sorted(n for s, n in STATES.items() if state.contains(s))}
+
+
+def main():
+    pyatspi.setTimeout(3000, 15000)
+    command, pid = sys.argv[1], int(sys.argv[2])
+    app = application(pid)
+    if app is None:
+        print("[]" if command == "tree" else "no such application")
+        return 0 if command == "tree" else 1
+    if command == "tree":
+        print(json.dumps([describe(n, d) for n, d in walk(app)], ensure_ascii=False))
+        return 0
+    if command == "press":
+        for node, _ in walk(app):
+            if node.name == sys.argv[3]:
+                try:
+                    node.queryAction().doAction(0)
+                except GLib.GError as error:
+                    # An action that opens a modal window answers only when the window has
+                    # closed: sent is enough, what it did is for the caller to look at.
+                    if "Did not receive a reply" not in str(error):
+                        raise
+                return 0
+        print("no node named " + sys.argv[3])
+        return 1
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())

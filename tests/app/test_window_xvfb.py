@@ -1,0 +1,364 @@
+"""The control window on a real X server (Xvfb, the xcb platform), read the way a screen reader
+reads it (AT-SPI on a private session bus) and driven through the same accessible actions:
+
+- the window opens serving; a real client logs in and the user log shows it, then not after it
+  has gone; every text of the window reaches the reader (labels, the group box, the notice line,
+  radio buttons as radio buttons, the About box); a screenshot of the screen is written;
+- the keep-awake step: the X server's idle time stays under 12 s while serving with the power
+  setting on, and passes 15 s once the server is stopped, or while serving with the setting off;
+- the system's low-memory warning (on a private system bus) turns both counters to MEMLOW;
+- one program per device directory: a second vorsend brings the hidden first one back and ends
+  with 0; vorsendd refuses the directory vorsend holds, and vorsend refuses the one vorsendd holds
+  with a message box the reader can read ("确定" from Qt's own Chinese texts) and status 1;
+- Help opens vorsend.htm (the one next to the program) with the desktop's handler; without a
+  handler, or without the file, nothing is reported and the window goes on."""
+
+import json
+import os
+import re
+import shutil
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+VORSEND = os.environ.get("VORSEND", os.path.join(HERE, "../../build/vorsend"))
+VORSENDD = os.environ.get("VORSENDD", os.path.join(os.path.dirname(VORSEND), "vorsendd"))
+SCREENSHOTS = os.environ.get("VORSEND_SCREENSHOTS", tempfile.gettempdir())
+# pyatspi and GLib's bindings come with the system's Python, whatever runs the tests.
+SYSTEM_PYTHON = "/usr/bin/python3"
+PROBE = os.path.join(HERE, "atspi_probe.py")
+TIMEOUT = 20
+TITLE = "Brivo FTP"
+
+HIVE_HEAD = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD]\r\n"
+
+# Owns the low-memory monitor's name on the given bus and sends its warning every half second.
+LOW_MEMORY_MONITOR = r"""
+import sys, time
+from gi.repository import Gio, GLib
+flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+         Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+bus = Gio.DBusConnection.new_for_address_sync(sys.argv[1], flags, None, None)
+bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+              "RequestName", GLib.Variant("(su)", ("org.freedesktop.LowMemoryMonitor", 0)),
+              None, 0, -1, None)
+while True:
+    bus.emit_signal(None, "/org/freedesktop/LowMemoryMonitor", "org.freedesktop.LowMemoryMonitor",
+                    "LowMemoryWarning", GLib.Variant("(y)", (50,)))
+    bus.flush_sync(None)
+    time.sleep(0.5)
+"""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(predicate, timeout=TIMEOUT):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.2)
+    return predicate()
+
+
+class WindowOnX(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="vorsend-x-")
+        self.processes = []
+        self.xvfb = self.start_with_fd(["Xvfb", "-displayfd", "{fd}", "-screen", "0", "480x800x24",
+                                        "-nolisten", "tcp"])
+        runtime = os.path.join(self.dir, "runtime")
+        os.mkdir(runtime, 0o700)
+        # A handler for "open this document" that writes down what it was given.
+        self.bin = os.path.join(self.dir, "bin")
+        os.mkdir(self.bin)
+        self.opened = os.path.join(self.dir, "opened")
+        handler = os.path.join(self.bin, "xdg-open")
+        with open(handler, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n' % self.opened)
+        os.chmod(handler, stat.S_IRWXU)
+        self.env = dict(os.environ, DISPLAY=":" + self.xvfb_display, XDG_RUNTIME_DIR=runtime,
+                        QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                        PATH=self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin"))
+        for name in ("WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "BROWSER"):
+            self.env.pop(name, None)
+        # Private session and system buses: the accessibility bus starts from the session bus.
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.start_bus()
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.start_bus()
+        self.device = os.path.join(self.dir, "device")
+        os.makedirs(os.path.join(self.device, "storage"))
+        self.port = free_port()
+
+    def tearDown(self):
+        for p in reversed(self.processes):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+            for pipe in (p.stdout, p.stderr):
+                if pipe:
+                    pipe.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    # --- Processes ---
+
+    def start(self, args, env=None, **kw):
+        kw.setdefault("stdout", subprocess.DEVNULL)
+        kw.setdefault("stderr", subprocess.DEVNULL)
+        p = subprocess.Popen(args, env=env, **kw)
+        self.processes.append(p)
+        return p
+
+    def start_with_fd(self, args):
+        """Starts a server that writes its address on a pipe ({fd} in args); the address is kept
+        in self.xvfb_display or returned by start_bus."""
+        read_end, write_end = os.pipe()
+        p = self.start([a.replace("{fd}", str(write_end)) for a in args], pass_fds=(write_end,))
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            line = f.readline().strip()
+        self.assertTrue(line, "%s gave no address" % args[0])
+        self.xvfb_display = line
+        return p
+
+    def start_bus(self):
+        saved = self.xvfb_display
+        self.start_with_fd(["dbus-daemon", "--session", "--nofork", "--print-address={fd}"])
+        address, self.xvfb_display = self.xvfb_display, saved
+        return address
+
+    def write_hive(self, **values):
+        settings = dict(port=self.port, autolisten=1, anonym=1, logmode=1, poweron=1)
+        settings.update(values)
+        with open(os.path.join(self.device, "registry.reg"), "w", encoding="utf-8") as f:
+            f.write(HIVE_HEAD + "".join('"%s"=dword:%08x\r\n' % kv for kv in settings.items()))
+
+    def hive(self):
+        with open(os.path.join(self.device, "registry.reg"), "rb") as f:
+            return f.read()
+
+    def start_vorsend(self, program=VORSEND, env=None, **kw):
+        return self.start([program], env=dict(env or self.env, VORSEND_DEVICE_DIR=self.device),
+                          **kw)
+
+    def run_vorsend(self, **kw):
+        return subprocess.run([VORSEND], env=dict(self.env, VORSEND_DEVICE_DIR=self.device),
+                              capture_output=True, text=True, timeout=TIMEOUT, **kw)
+
+    # --- The X server ---
+
+    def x(self, *args):
+        return subprocess.run(list(args), env=self.env, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True).stdout
+
+    def shown_windows(self):
+        return self.x("xdotool", "search", "--onlyvisible", "--name", TITLE).split()
+
+    def idle_ms(self):
+        return int(self.x("xprintidle").strip())
+
+    def idle_peak_while(self, seconds):
+        peak, end = 0, time.time() + seconds
+        while time.time() < end:
+            peak = max(peak, self.idle_ms())
+            time.sleep(0.5)
+        return peak
+
+    def screenshot(self, name):
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        path = os.path.join(SCREENSHOTS, name)
+        with open(path, "wb") as f:
+            subprocess.run(["xwd", "-root", "-silent"], env=self.env, stdout=f, check=True)
+        return path
+
+    # --- The screen reader's view ---
+
+    def tree(self, program):
+        r = subprocess.run([SYSTEM_PYTHON, PROBE, "tree", str(program.pid)], env=self.env,
+                           capture_output=True, text=True, timeout=TIMEOUT)
+        return json.loads(r.stdout) if r.returncode == 0 and r.stdout.strip() else []
+
+    def press(self, program, name):
+        r = subprocess.run([SYSTEM_PYTHON, PROBE, "press", str(program.pid), name], env=self.env,
+                           capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+    def find(self, program, timeout=TIMEOUT, **wanted):
+        """The first accessible node whose fields match `wanted` (a text field by regex)."""
+        def match(node):
+            return all(re.fullmatch(v, node[k] or "") if isinstance(v, str) else node[k] == v
+                       for k, v in wanted.items())
+        return wait_for(lambda: next((n for n in self.tree(program) if match(n)), None), timeout)
+
+    def open_window(self, **hive):
+        self.write_hive(**hive)
+        program = self.start_vorsend()
+        self.assertTrue(wait_for(self.shown_windows), "no control window")
+        self.assertTrue(self.find(program, role="filler", name="Brivo FTP 服务器"),
+                        "the window does not reach the accessibility bus")
+        return program
+
+    def exit_window(self, program):
+        self.press(program, "退出")
+        self.assertEqual(program.wait(TIMEOUT), 0)
+
+    # --- The tests ---
+
+    def test_a_client_in_the_user_log_every_text_readable_and_the_display_kept_awake(self):
+        import ftplib
+        program = self.open_window()
+        nodes = self.tree(program)
+        seen = {(n["name"], n["role"]) for n in nodes}
+        for label in ("IP 地址：", "接收：", "发送：", "状态：", "匿名登录已开启"):
+            self.assertIn((label, "label"), seen)
+        self.assertIn("服务器状态", {name for name, _ in seen})  # the group box
+        for button in ("停止", "后台", "退出"):
+            self.assertIn((button, "push button"), seen)
+        for item in ("设置...", "退出", "用户日志", "流量统计", "帮助主题...", "关于..."):
+            self.assertIn((item, "menu item"), seen)
+        self.assertIn(("活动日志", "radio button"), seen)
+        self.assertIn(("用户日志", "radio button"), seen)
+        self.assertIn("checked", next(n for n in nodes if n["name"] == "用户日志")["states"])
+        self.assertTrue(self.find(program, role="text", text="在线"), "the state field")
+
+        client = ftplib.FTP()
+        client.connect("127.0.0.1", self.port, timeout=TIMEOUT)
+        client.login()
+        line = r"anonym\t\w+\t127\.0\.0\.1"
+        self.assertTrue(self.find(program, role="list item", name=line), "no user log line")
+        self.assertTrue(self.find(program, role="list item", name=r"User\tCmd\tIP"))
+        shot = self.screenshot("vorsend-xvfb-serving.xwd")
+        self.assertGreater(os.path.getsize(shot), 480 * 800)
+        client.quit()
+        self.assertTrue(wait_for(lambda: not any(
+            re.fullmatch(line, n["name"]) for n in self.tree(program))), "the line stayed")
+
+        # The About box reads like the window: its line and its button.
+        self.press(program, "关于...")
+        self.assertTrue(self.find(program, role="label", name="Brivo FTP 服务器， 版本 1.0"))
+        self.press(program, "确定")
+        self.assertTrue(wait_for(lambda: not any(
+            n["name"] == "Brivo FTP 服务器， 版本 1.0" for n in self.tree(program))))
+
+        # Serving with the power setting on: the idle time keeps going back to 0. The reader's
+        # actions are no input to the X server, so only the keep-awake step resets it.
+        self.assertLess(self.idle_peak_while(24), 12000)
+        self.press(program, "停止")
+        self.assertTrue(self.find(program, role="push button", name="开始"))
+        self.assertTrue(self.find(program, role="text", text="离线"))
+        self.assertTrue(wait_for(lambda: self.idle_ms() > 15000, 30),
+                        "the display was kept awake with the server stopped")
+        self.exit_window(program)
+
+    def test_serving_with_the_power_setting_off_lets_the_display_fall_idle(self):
+        program = self.open_window(poweron=0)
+        self.assertTrue(self.find(program, role="text", text="在线"))
+        self.assertTrue(wait_for(lambda: self.idle_ms() > 15000, 30))
+        self.exit_window(program)
+
+    def test_the_low_memory_warning_turns_both_counters_to_memlow(self):
+        import ftplib
+        program = self.open_window()
+        self.start([SYSTEM_PYTHON, "-c", LOW_MEMORY_MONITOR, self.env["DBUS_SYSTEM_BUS_ADDRESS"]],
+                   env=self.env)
+
+        def counters():
+            # Each client's traffic drains the log, which writes the counters.
+            with ftplib.FTP() as client:
+                client.connect("127.0.0.1", self.port, timeout=TIMEOUT)
+                client.login()
+            texts = [n["text"] for n in self.tree(program) if n["role"] == "text"]
+            return texts.count("MEMLOW") == 2
+
+        self.assertTrue(wait_for(counters), "the counters do not read MEMLOW")
+        self.exit_window(program)
+
+    def test_a_second_vorsend_brings_back_the_hidden_first_and_ends_with_0(self):
+        program = self.open_window()
+        self.press(program, "后台")
+        self.assertTrue(wait_for(lambda: not self.shown_windows()), "the window did not hide")
+        second = self.run_vorsend()
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertEqual(len(wait_for(self.shown_windows)), 1)
+        self.assertIsNone(program.poll())
+
+        # vorsendd cannot have the directory vorsend holds.
+        hive = self.hive()
+        r = subprocess.run([VORSENDD], env=dict(self.env, VORSEND_DEVICE_DIR=self.device),
+                           capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("vorsendd: the device directory %s is in use by vorsend (process %d)."
+                      % (self.device, program.pid), r.stderr)
+        self.assertEqual(self.hive(), hive)
+        self.exit_window(program)
+
+    def test_vorsend_refuses_the_directory_vorsendd_serves_with_a_readable_box(self):
+        self.write_hive()
+        server = self.start([VORSENDD], env=dict(self.env, VORSEND_DEVICE_DIR=self.device),
+                            stdout=subprocess.PIPE)
+        self.assertIn("已就绪", server.stdout.readline().decode("utf-8"))
+        hive = self.hive()
+        program = self.start_vorsend(stderr=subprocess.PIPE)
+        text = r"vorsend: the device directory .* is in use by vorsendd \(process %d\)\." % server.pid
+        self.assertTrue(self.find(program, role="label", name=text), "no readable message box")
+        self.assertFalse(any(n["name"] == "Brivo FTP 服务器" for n in self.tree(program)))
+        self.press(program, "确定")  # Qt's own button text, in Chinese
+        self.assertEqual(program.wait(TIMEOUT), 1)
+        self.assertRegex(program.stderr.read().decode("utf-8"), text)
+        self.assertEqual(self.hive(), hive)
+        self.assertIsNone(server.poll())
+
+    def test_help_opens_the_help_file_and_is_silent_without_a_handler_or_the_file(self):
+        program = self.open_window()
+        self.press(program, "帮助主题...")
+        help_file = os.path.join(os.path.dirname(os.path.realpath(VORSEND)), "vorsend.htm")
+        self.assertTrue(wait_for(lambda: os.path.exists(self.opened)), "no handler was started")
+        with open(self.opened) as f:
+            self.assertEqual(f.read().split(), ["file://" + help_file])
+        self.exit_window(program)
+        os.remove(self.opened)
+
+        cases = []
+        # No handler: the PATH holds no xdg-open and the X session names no desktop.
+        cases.append(("no handler", VORSEND, dict(self.env, PATH="/nonexistent")))
+        # No help file: the same program where no vorsend.htm lies next to it or in a data folder.
+        alone = os.path.join(self.dir, "alone")
+        os.mkdir(alone)
+        shutil.copy(VORSEND, alone)
+        cases.append(("no file", os.path.join(alone, "vorsend"),
+                      dict(self.env, XDG_DATA_HOME=alone, XDG_DATA_DIRS=alone)))
+        for name, binary, env in cases:
+            with self.subTest(name):
+                program = self.start_vorsend(binary, env)
+                self.assertTrue(self.find(program, role="filler", name="Brivo FTP 服务器"))
+                self.press(program, "帮助主题...")
+                time.sleep(2)
+                # Nothing opened, no box: the window is the only one, and it still answers.
+                self.assertFalse(os.path.exists(self.opened))
+                self.assertEqual([n["role"] for n in self.tree(program) if n["depth"] == 1],
+                                 ["filler"])
+                self.exit_window(program)
+
+
+if __name__ == "__main__":
+    tools = ("Xvfb", "xdotool", "xprintidle", "xwd", "dbus-daemon")
+    missing = [p for p in tools if shutil.which(p) is None]
+    if subprocess.run([SYSTEM_PYTHON, "-c", "import pyatspi, gi"], capture_output=True).returncode:
+        missing.append("python3-pyatspi")
+    if missing:
+        print("skipped: %s not installed" % ", ".join(missing))
+        sys.exit(77)
+    unittest.main()
