@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
+#include <string>
 
 #include "platform/codepage.h"
 #include "server/command_interpreter.h"
@@ -17,34 +19,114 @@ constexpr char kAccessRefusal[] = "550 Operation not permitted.\r\n";
 
 using Interpreter = SessionTest;
 
-// A line that the row recognises.
-std::string LineFor(const CommandRow& row) {
-  return row.match == CommandRow::Match::kExact ? row.word : std::string(row.word) + "x";
-}
+// The command set with its two gates, written out here rather than read from the interpreter's
+// table, in the order the words are tried. Each row has a line that the command recognises; a
+// data command's line names a file that does not exist, so that no data connection is waited for.
+struct GatedCommand {
+  CommandRow::Match match;
+  const char* word;
+  bool needs_login;
+  bool needs_access;
+  bool access_first;  // the access gate comes before the login gate
+  const char* line;
+};
+using M = CommandRow::Match;
+constexpr GatedCommand kGatedCommands[] = {
+    {M::kExact, "QUIT", false, false, false, "QUIT"},
+    {M::kPrefix, "USER ", false, false, false, "USER bob"},
+    {M::kPrefix, "PASS ", false, false, false, "PASS secret"},
+    {M::kPrefix, "HELP", false, false, false, "HELP SITE"},
+    {M::kPrefix, "SYST", false, false, false, "SYST"},
+    {M::kPrefix, "NOOP", false, false, false, "NOOP"},
+    {M::kPrefix, "SIZE ", true, false, false, "SIZE missing.bin"},
+    {M::kPrefix, "RNFR ", true, true, false, "RNFR missing.bin"},
+    {M::kPrefix, "RNTO ", true, true, false, "RNTO other.bin"},
+    {M::kPrefix, "PORT ", true, false, false, "PORT 127,0,0,1,4,1"},
+    {M::kExact, "PWD", true, false, false, "PWD"},
+    {M::kExact, "XPWD", true, false, false, "XPWD"},
+    {M::kPrefix, "CDUP", true, false, false, "CDUP"},
+    {M::kPrefix, "CWD ", true, false, false, "CWD missing"},
+    {M::kPrefix, "PASV", true, false, false, "PASV"},
+    {M::kPrefix, "LIST", true, false, false, nullptr},
+    {M::kPrefix, "NLST", true, false, false, nullptr},
+    {M::kPrefix, "RETR ", true, false, false, "RETR missing.bin"},
+    {M::kPrefix, "STOR ", true, true, false, "STOR new.bin"},
+    {M::kExact, "TYPE I", true, false, false, "TYPE I"},
+    {M::kExact, "TYPE A", true, false, false, "TYPE A"},
+    {M::kPrefix, "XMKD ", true, true, true, "XMKD made"},
+    {M::kPrefix, "MKD ", true, true, true, "MKD made"},
+    {M::kPrefix, "XRMD ", true, true, false, "XRMD missing"},
+    {M::kPrefix, "RMD ", true, true, false, "RMD missing"},
+    {M::kPrefix, "DELE ", true, true, false, "DELE missing.bin"},
+    {M::kExact, "FEAT", false, false, false, "FEAT"},
+    {M::kPrefix, "OPTS ", false, false, false, "OPTS UTF8 ON"},
+};
 
-TEST_F(Interpreter, EveryRowIsGatedAsItsTableSays) {
-  ASSERT_EQ(kCommandTableSize, 28u);
+TEST_F(Interpreter, TheTableHoldsTheCommandSetInItsOrder) {
+  ASSERT_EQ(kCommandTableSize, std::size(kGatedCommands));
   for (size_t i = 0; i < kCommandTableSize; ++i) {
     const CommandRow& row = kCommandTable[i];
+    const GatedCommand& expected = kGatedCommands[i];
+    EXPECT_EQ(row.word, std::string(expected.word)) << i;
+    EXPECT_EQ(row.match, expected.match) << expected.word;
+    EXPECT_EQ(row.needs_login, expected.needs_login) << expected.word;
+    EXPECT_EQ(row.needs_access, expected.needs_access) << expected.word;
+    EXPECT_EQ(row.access_first, expected.access_first) << expected.word;
+  }
+}
+
+TEST_F(Interpreter, EveryCommandIsGatedAsTheCommandSetSays) {
+  for (const GatedCommand& command : kGatedCommands) {
+    if (command.line == nullptr) continue;  // a listing always waits for its data connection
+    SCOPED_TRACE(command.line);
+    // Logged out without access: the first gate that applies refuses.
     session_->logged_in = 0;
     session_->access_mode = 0;
-    const std::string reply = Run(LineFor(row));
-    if (row.access_first) {
-      EXPECT_EQ(reply, kAccessRefusal) << row.word;
-    } else if (row.needs_login) {
-      EXPECT_EQ(reply, kLoginRefusal) << row.word;
+    std::string reply = Run(command.line);
+    if (command.access_first) {
+      EXPECT_EQ(reply, kAccessRefusal);
+    } else if (command.needs_login) {
+      EXPECT_EQ(reply, kLoginRefusal);
     } else {
-      EXPECT_NE(reply, kLoginRefusal) << row.word;
+      EXPECT_NE(reply, kLoginRefusal);
+      EXPECT_NE(reply, kAccessRefusal);
     }
-    if (!row.needs_access) continue;
+    // Logged out with access: only the login gate is left.
+    session_->logged_in = 0;
+    session_->access_mode = 1;
+    reply = Run(command.line);
+    if (command.needs_login) {
+      EXPECT_EQ(reply, kLoginRefusal);
+    } else {
+      EXPECT_NE(reply, kLoginRefusal);
+    }
+    // Logged in, read-only: only the access gate is left.
     session_->logged_in = 1;
-    EXPECT_EQ(Run(LineFor(row)), kAccessRefusal) << row.word << " read-only";
+    session_->access_mode = 0;
+    reply = Run(command.line);
+    if (command.needs_access) {
+      EXPECT_EQ(reply, kAccessRefusal);
+    } else {
+      EXPECT_NE(reply, kAccessRefusal);
+      EXPECT_NE(reply, kLoginRefusal);
+    }
   }
-  const std::vector<std::string> words = {
-      "QUIT",   "USER ", "PASS ", "HELP",  "SYST", "NOOP",  "SIZE ", "RNFR ", "RNTO ", "PORT ",
-      "PWD",    "XPWD",  "CDUP",  "CWD ",  "PASV", "LIST",  "NLST",  "RETR ", "STOR ", "TYPE I",
-      "TYPE A", "XMKD ", "MKD ",  "XRMD ", "RMD ", "DELE ", "FEAT",  "OPTS "};
-  for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(kCommandTable[i].word, words[i]);
+  // PASV, let through, opened a listener.
+  platform::CloseSocket(session_->passive_socket);
+  session_->passive_socket = platform::INVALID_SOCKET;
+  // The listings: logged out they are refused before any file is made or connection waited for.
+  for (const char* line : {"LIST", "LIST -l sub", "NLST", "NLST sub"}) {
+    session_->logged_in = 0;
+    session_->access_mode = 1;
+    EXPECT_EQ(Run(line), kLoginRefusal) << line;
+  }
+  // A command of the set in another case, or with what follows its word fused to it, is no
+  // command: before login it gets the login refusal, after it the 500.
+  for (const char* line : {"quit", "USERbob", "Help"}) {
+    session_->logged_in = 0;
+    session_->access_mode = 1;
+    EXPECT_EQ(Run(line), kLoginRefusal) << line;
+  }
 }
 
 TEST_F(Interpreter, UnrecognisedLines) {
