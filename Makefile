@@ -26,6 +26,7 @@ test: build
 bench: build
 	./scripts/fetch-bench-peers.sh $(BUILD)/bench-peers
 	./$(BUILD)/vorsend-bench $(BENCH_ARGS)
+	./$(BUILD)/vorsend-window-bench $(WINDOW_BENCH_ARGS)
 
 # `make install` puts everything under PREFIX (default /usr/local), below DESTDIR when given;
 # `make package` builds the Debian package in $(BUILD).

@@ -27,10 +27,10 @@ std::string Text(const char* name, const std::string& value) {
 
 }  // namespace
 
-bool VorsendServer::Start(const std::string& vorsendd, const std::string& device_dir,
-                          std::string* error) {
+bool VorsendServer::Start(const std::string& program, const std::string& device_dir,
+                          const Variant& variant, std::string* error) {
   target_ = Target{};
-  target_.name = "vorsend";
+  target_.name = variant.name;
   target_.port = FreeTcpPort();
   target_.account = Credentials{"bench", RandomText(16)};
   target_.account_hash = "Argon2id t=2 m=19 MiB (libargon2, pooled work memory)";
@@ -42,20 +42,22 @@ bool VorsendServer::Start(const std::string& vorsendd, const std::string& device
          << "[HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD]\r\n"
          << Dword("port", target_.port) << Dword("anonym", 1) << Dword("timeout", 0)
          << Text("folder", "\\\\") << Dword("user0", 1) << Text("user0_id", target_.account->user)
-         << Text("user0_passwd", target_.account->password) << Dword("user0_rw", 1);
+         << Text("user0_passwd", target_.account->password) << Dword("user0_rw", 1)
+         << variant.hive_lines;
     if (!hive) {
       *error = device_dir + "/registry.reg: cannot write";
       return false;
     }
   }
-  const std::string log = device_dir + "/vorsendd.log";
-  if (!process_.Start({vorsendd}, {"VORSEND_DEVICE_DIR=" + device_dir}, ChildIo{"/dev/null", log},
-                      error)) {
+  const std::string log = device_dir + "/" + variant.name + ".log";
+  std::vector<std::string> environment = variant.environment;
+  environment.push_back("VORSEND_DEVICE_DIR=" + device_dir);
+  if (!process_.Start({program}, environment, ChildIo{"/dev/null", log}, error)) {
     return false;
   }
   std::string greeting;
   if (!WaitForGreeting(process_, target_.port, 10000, &greeting, error)) {
-    *error = "vorsendd: " + *error + "\n" + LogTail(log);
+    *error = program + ": " + *error + "\n" + LogTail(log);
     process_.Stop();
     return false;
   }
