@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/device.h"
+#include "platform/interrupted_calls.h"
 
 namespace platform {
 namespace {
@@ -18,10 +19,7 @@ std::string LockPath() { return DeviceDirectory() + "/lock"; }
 DeviceLockHolder ReadHolder(int fd) {
   DeviceLockHolder holder;
   char text[128] = {};
-  ssize_t n;
-  do {
-    n = pread(fd, text, sizeof text - 1, 0);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = internal::RetryInterrupted([&] { return pread(fd, text, sizeof text - 1, 0); });
   if (n <= 0) return holder;
   text[n] = '\0';
   const char* space = std::strchr(text, ' ');
@@ -34,14 +32,10 @@ DeviceLockHolder ReadHolder(int fd) {
 bool WriteHolder(int fd, const std::string& program) {
   std::string line = program + " " + std::to_string(getpid()) + "\n";
   if (ftruncate(fd, 0) != 0) return false;
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = pwrite(fd, line.data() + done, line.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  auto write_some = [&](const char* p, size_t n) {
+    return pwrite(fd, p, n, static_cast<off_t>(p - line.data()));
+  };
+  return internal::WriteAll(write_some, line.data(), line.size()) == line.size();
 }
 
 }  // namespace
@@ -49,10 +43,8 @@ bool WriteHolder(int fd, const std::string& program) {
 DeviceLockResult LockDeviceDirectory(const std::string& program, DeviceLockHolder* holder,
                                      std::string* error) {
   const std::string path = LockPath();
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = internal::RetryInterrupted(
+      [&] { return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); });
   if (fd < 0) {
     if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
     return DeviceLockResult::kError;
@@ -62,10 +54,7 @@ DeviceLockResult LockDeviceDirectory(const std::string& program, DeviceLockHolde
   struct flock lock = {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  int rc;
-  do {
-    rc = fcntl(fd, F_OFD_SETLK, &lock);
-  } while (rc != 0 && errno == EINTR);
+  const int rc = internal::RetryInterrupted([&] { return fcntl(fd, F_OFD_SETLK, &lock); });
   if (rc != 0) {
     const int why = errno;
     if (why == EAGAIN || why == EACCES) {

@@ -179,10 +179,8 @@ bool Listen(SOCKET s, int backlog) {
 SOCKET Accept(SOCKET listener, SocketAddress* peer, AcceptFailure* failure) {
   sockaddr_in sa;
   socklen_t len = sizeof(sa);
-  int s;
-  do {
-    s = accept4(listener, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
-  } while (s < 0 && errno == EINTR);
+  const int s = internal::RetryInterrupted(
+      [&] { return accept4(listener, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC); });
   AcceptFailure why = AcceptFailure::kNone;
   if (s < 0) {
     switch (errno) {
