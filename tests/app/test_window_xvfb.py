@@ -122,11 +122,12 @@ class WindowOnX(unittest.TestCase):
         self.processes.append(p)
         return p
 
-    def start_with_fd(self, args):
+    def start_with_fd(self, args, env=None):
         """Starts a server that writes its address on a pipe ({fd} in args); the address is kept
         in self.xvfb_display or returned by start_bus."""
         read_end, write_end = os.pipe()
-        p = self.start([a.replace("{fd}", str(write_end)) for a in args], pass_fds=(write_end,))
+        p = self.start([a.replace("{fd}", str(write_end)) for a in args], env=env,
+                       pass_fds=(write_end,))
         os.close(write_end)
         with os.fdopen(read_end) as f:
             line = f.readline().strip()
@@ -136,7 +137,10 @@ class WindowOnX(unittest.TestCase):
 
     def start_bus(self):
         saved = self.xvfb_display
-        self.start_with_fd(["dbus-daemon", "--session", "--nofork", "--print-address={fd}"])
+        # The bus gets the test's own runtime folder: the accessibility bus it starts puts its
+        # socket there, not in the home folder that every other test on the machine shares.
+        self.start_with_fd(["dbus-daemon", "--session", "--nofork", "--print-address={fd}"],
+                           env=self.env)
         address, self.xvfb_display = self.xvfb_display, saved
         return address
 
