@@ -4,6 +4,8 @@
 // at its read point.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -107,6 +109,20 @@ TEST_F(SettingsSheetTest, OpensWithThreeTitledPagesAndOnlyTheFirstMade) {
   ASSERT_TRUE(sheet.SetActivePage(2));
   EXPECT_TRUE(sheet.m_page3.created());
   EXPECT_FALSE(sheet.m_page2.created());
+  // A screen reader finds a tab list with the three page titles.
+  auto* tabs = ui_test::Widget(sheet)->findChild<QTabBar*>();
+  ASSERT_NE(tabs, nullptr);
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(tabs);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::PageTabList);
+  QStringList names;
+  for (int i = 0; i < list->childCount(); ++i) {
+    QAccessibleInterface* tab = list->child(i);
+    if (tab->role() != QAccessible::PageTab) continue;
+    names << tab->text(QAccessible::Name);
+  }
+  EXPECT_EQ(names,
+            (QStringList{QStringLiteral("用户"), QStringLiteral("网络"), QStringLiteral("其它")}));
 }
 
 TEST_F(SettingsSheetTest, NetworkPageValidatesInThePartsOrder) {
@@ -766,6 +782,27 @@ TEST_F(UsersPageTest, CharactersTheCodePageLacksBecomeItsDefaultCharacterInNameA
   Add({u"a\u0E01b", u"p\u0E01"});
   EXPECT_TRUE(LogsIn("a?b", "p?"));
   EXPECT_FALSE(LogsIn("a?b", "p"));
+}
+
+// Only the three buttons act: a double tap on a line opens nothing and says nothing.
+TEST_F(UsersPageTest, ADoubleTapOnALineDoesNothing) {
+  Open();
+  Add({u"bob", u"pw"});
+  int dialogs = 0;
+  sheet_->m_page1.SetDialogRunner([&](CuserDlg&) {
+    ++dialogs;
+    return IDCANCEL;
+  });
+  auto* list = qobject_cast<QAbstractItemView*>(ui_test::ControlOf(Page(0), 1001));
+  ASSERT_NE(list, nullptr);
+  const QPoint line = list->visualRect(list->model()->index(0, 0)).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, line);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, line);
+  ui_test::Settle();
+  EXPECT_EQ(Page(0).GetListBox(1001).GetCurSel(), 0);  // the taps reached the line
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(messages_, Lines{});
+  EXPECT_EQ(ListLines(), Lines{u"[on]\tRW\t****\tbob"});
 }
 
 TEST_F(UsersPageTest, CancelledDialogChangesNothing) {
