@@ -121,6 +121,7 @@ bool Dialog::OnKey(Key key) {
     SendCommand(IDCANCEL);
     return true;
   }
+  if (ClickFocusedPushButton(widget)) return true;
   for (QPushButton* button : widget->findChildren<QPushButton*>()) {
     if (button->isDefault() && button->isVisible() && button->isEnabled()) {
       button->click();

@@ -61,7 +61,8 @@ class Dialog : public Window {
   virtual void OnCancel() { EndDialog(IDCANCEL); }
   // Commands the message map leaves alone: OK and Cancel end the dialog.
   void OnCommand(int id, int code) override;
-  // Escape is Cancel; Enter presses the default button, or is OK.
+  // Escape is Cancel; Enter presses the push button that has the focus, else the default
+  // button, else it is OK.
   bool OnKey(Key key) override;
   // While it runs modally, the close button is Cancel.
   bool OnClose() override;

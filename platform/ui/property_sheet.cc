@@ -237,6 +237,7 @@ void PropertySheet::OnCommand(int id, int code) {
 }
 
 bool PropertySheet::OnKey(Key key) {
+  if (key == Key::kEnter && ClickFocusedPushButton(WidgetOf(*this))) return true;
   SendCommand(key == Key::kEscape ? IDCANCEL : IDOK);
   return true;
 }

@@ -84,6 +84,8 @@ class PropertySheet : public Window {
  protected:
   // IDOK: the page in front is left, then the sheet closes; IDCANCEL closes it.
   void OnCommand(int id, int code) override;
+  // Enter presses the push button that has the focus (a page's, or 取消), else it is OK; Escape
+  // is Cancel.
   bool OnKey(Key key) override;
   bool OnClose() override;
   // Gives every page the sheet's new page area.

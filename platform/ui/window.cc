@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimerEvent>
@@ -158,6 +159,14 @@ const ControlRecord* ControlRecordOf(const Control& control) {
 QWidget* ControlWidget(const Control& control) {
   const ControlRecord* record = ControlRecordOf(control);
   return record ? record->widget.data() : nullptr;
+}
+
+bool ClickFocusedPushButton(QWidget* window) {
+  auto* button = window ? qobject_cast<QPushButton*>(window->focusWidget()) : nullptr;
+  if (!window || !button || !window->isAncestorOf(button)) return false;
+  if (!button->isVisible() || !button->isEnabled()) return false;
+  button->click();
+  return true;
 }
 
 void AddControl(Window& window, ControlRecord record) {

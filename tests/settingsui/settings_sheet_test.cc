@@ -228,9 +228,19 @@ TEST_F(SettingsSheetTest, OnlyLeavingAPageOrOkStores) {
     int32_t anonym_after;
   } cases[] = {
       {"OK", [](CLinkSheet& s) { s.SendCommand(IDOK); }, 0},
-      {"Enter", [](CLinkSheet& s) { QTest::keyClick(ui_test::Widget(s), Qt::Key_Return); }, 0},
+      {"Enter",
+       [](CLinkSheet& s) {
+         QWidget* box = ui_test::ControlOf(*s.GetPage(0), 1010);
+         box->setFocus();
+         QTest::keyClick(box, Qt::Key_Return);
+       },
+       0},
       {"Cancel", [](CLinkSheet& s) { s.SendCommand(IDCANCEL); }, 1},
-      {"Escape", [](CLinkSheet& s) { QTest::keyClick(ui_test::Widget(s), Qt::Key_Escape); }, 1},
+      {"Escape",
+       [](CLinkSheet& s) {
+         QTest::keyClick(ui_test::ControlOf(*s.GetPage(0), 1010), Qt::Key_Escape);
+       },
+       1},
       {"close button", [](CLinkSheet& s) { ui_test::Widget(s)->close(); }, 1},
   };
   for (const Case& c : cases) {
@@ -401,6 +411,30 @@ TEST_F(SettingsSheetTest, EnterInAFieldConfirmsAndEscapeCancels) {
       found = button->isDefault() && button->isVisible();
   }
   EXPECT_TRUE(found);
+}
+
+// Enter on a push button that has the focus presses that button, not the sheet's 确定.
+TEST_F(SettingsSheetTest, EnterOnAFocusedButtonPressesIt) {
+  Open();
+  QWidget* del = ui_test::ControlOf(Page(0), 1009);
+  del->setFocus();
+  QTest::keyClick(del, Qt::Key_Return);
+  EXPECT_EQ(messages_, Lines{settingsui::kSelectToDelete});
+  EXPECT_TRUE(sheet_->IsWindowVisible());
+  // The sheet's own 取消.
+  StoreSetting(ServerSettings.anonym, 1);
+  Page(0).CheckDlgButton(1010, false);
+  QPushButton* cancel = nullptr;
+  for (QPushButton* button : ui_test::Widget(*sheet_)->findChildren<QPushButton*>()) {
+    if (button->text() == QStringLiteral("取消")) cancel = button;
+  }
+  ASSERT_NE(cancel, nullptr);
+  QTimer::singleShot(0, [&] {
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Return);
+  });
+  EXPECT_EQ(sheet_->DoModal(), IDCANCEL);
+  EXPECT_EQ(LoadSetting(ServerSettings.anonym), 1);
 }
 
 // The digits-only fields take no other key; pasted text reaches them, and the number its leading
@@ -803,6 +837,22 @@ TEST_F(UsersPageTest, ADoubleTapOnALineDoesNothing) {
   EXPECT_EQ(dialogs, 0);
   EXPECT_EQ(messages_, Lines{});
   EXPECT_EQ(ListLines(), Lines{u"[on]\tRW\t****\tbob"});
+}
+
+TEST_F(UsersPageTest, EnterOnTheDialogsCancelButtonCancels) {
+  Open();
+  sheet_->m_page1.SetDialogRunner([](CuserDlg& dialog) {
+    QTimer::singleShot(0, [&dialog] {
+      dialog.SetDlgItemText(1000, u"bob");
+      QWidget* cancel = ui_test::ControlOf(dialog, IDCANCEL);
+      cancel->setFocus();
+      QTest::keyClick(cancel, Qt::Key_Return);
+    });
+    return dialog.DoModal();
+  });
+  sheet_->m_page1.OnAdd();
+  EXPECT_TRUE(ListLines().empty());
+  EXPECT_TRUE(settingsui::AccountListLines().empty());
 }
 
 TEST_F(UsersPageTest, CancelledDialogChangesNothing) {

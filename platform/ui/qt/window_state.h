@@ -66,6 +66,9 @@ inline QWidget* WidgetOf(const Window& window) { return window.state().widget.da
 QWidget* ControlWidget(const Control& control);
 const ControlRecord* ControlRecordOf(const Control& control);
 void AddControl(Window& window, ControlRecord record);
+// Enter on a push button that has the focus presses that button, as on the device: clicks the
+// focused push button inside `window` and says so; false when the focus is elsewhere.
+bool ClickFocusedPushButton(QWidget* window);
 
 inline QRect ToQRect(const Rect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
 inline Rect FromQRect(const QRect& r) {
