@@ -142,10 +142,16 @@ TEST_F(SettingsSheetTest, NetworkPageValidatesInThePartsOrder) {
       {u"21", u"", kNotInteger, 21, 7, 1005},
       {u"8021abc", u" 30 s", u"", 8021, 30, 0},  // pasted text after the digits
       {u"x21", u"0", kNotInteger, 2100, 7, 1000},
+      // Only the first 63 characters are read; a pasted run of digits beyond the 32-bit range
+      // reads as the largest 32-bit number.
+      {std::u16string(63, u' ') + u"21", u"0", kNotInteger, 2100, 7, 1000},
+      {std::u16string(62, u' ') + u"21", u"0", u"", 2, 0, 0},
+      {std::u16string(5000, u'9'), u"0", ui::IntegerRangeMessage(1, 65535), 2147483647, 0, 1000},
+      {u"-21", u"+5", ui::IntegerRangeMessage(1, 65535), -21, 5, 1000},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.port.begin(), c.port.end()) + " / " +
-                 std::string(c.timeout.begin(), c.timeout.end()));
+    SCOPED_TRACE(std::string(c.port.begin(), c.port.begin() + std::min<size_t>(c.port.size(), 70)) +
+                 " / " + std::string(c.timeout.begin(), c.timeout.end()));
     StoreSetting(ServerSettings.port, 2100);
     StoreSetting(ServerSettings.timeout, 7);
     Open();
