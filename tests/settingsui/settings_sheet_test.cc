@@ -861,6 +861,37 @@ TEST_F(UsersPageTest, EnterOnTheDialogsCancelButtonCancels) {
   EXPECT_TRUE(settingsui::AccountListLines().empty());
 }
 
+// An account is in the table the moment its dialog is confirmed: no way of closing the sheet
+// takes it back, while the anonymous switch follows the sheet's rule.
+TEST_F(UsersPageTest, AnAddedAccountStaysHoweverTheSheetIsClosed) {
+  struct Case {
+    const char* how;
+    int command;  // 0: the window manager's close button
+    int32_t anonym_after;
+  } cases[] = {{"OK", IDOK, 0}, {"Cancel", IDCANCEL, 1}, {"close button", 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    UserAccount empty[kAccountSlots];
+    SetAccounts(empty);
+    StoreSetting(ServerSettings.anonym, 1);
+    Open();
+    Add({u"bob", u"pw"});
+    Page(0).CheckDlgButton(1010, false);
+    QTimer::singleShot(0, [&] {
+      if (c.command != 0) {
+        sheet_->SendCommand(c.command);
+      } else {
+        ui_test::Widget(*sheet_)->close();
+      }
+    });
+    sheet_->DoModal();
+    sheet_.reset();
+    EXPECT_EQ(settingsui::AccountListLines(), Lines{u"[on]\tRW\t****\tbob"});
+    EXPECT_TRUE(LogsIn("bob", "pw"));
+    EXPECT_EQ(LoadSetting(ServerSettings.anonym), c.anonym_after);
+  }
+}
+
 TEST_F(UsersPageTest, CancelledDialogChangesNothing) {
   Open();
   sheet_->m_page1.SetDialogRunner([](CuserDlg& dialog) {
