@@ -4,23 +4,13 @@
 // Thread contract: user-interface thread.
 #pragma once
 
-#include "platform/ui/painted_look.h"
-#include "platform/ui/property_sheet.h"
+#include "settingsui/painted_page.h"
 
-class CPage2 final : public platform::ui::PropertyPage {
+class CPage2 final : public PaintedPage {
  public:
   // `background` is the control window's picture; it may be empty.
   CPage2(const platform::ui::ResourceModule& module, const platform::ui::Bitmap& background);
 
-  const platform::ui::PaintedLook& look() const { return look_; }
-
  protected:
   void DoDataExchange(platform::ui::DataExchange& dx) override;
-  bool OnInitDialog() override;
-  void OnSize(platform::ui::SizeType type, int cx, int cy) override;
-  void OnPaint() override;
-  platform::ui::ControlColor OnControlColor(platform::ui::ColorQuery query, int id) override;
-
- private:
-  platform::ui::PaintedLook look_;
 };

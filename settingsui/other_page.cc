@@ -7,13 +7,8 @@
 namespace ui = platform::ui;
 
 CPage3::CPage3(const ui::ResourceModule& module, const ui::Bitmap& background)
-    : PropertyPage(module, 136, 217),
-      look_(*this, background,
-            {.portrait_template = 136,
-             .landscape_template = 217,
-             .brush_offset = 10,
-             .painted = {200, 201, 202, 1000, 1005, 1006},
-             .red_text = {1000, 1005, 1006}}) {}
+    : PaintedPage(module, background, 136, 217, {200, 201, 202, 1000, 1005, 1006},
+                  {1000, 1005, 1006}) {}
 
 // The texts are taken as typed; the number is checked after both texts are stored.
 void CPage3::DoDataExchange(ui::DataExchange& dx) {
@@ -27,22 +22,4 @@ void CPage3::DoDataExchange(ui::DataExchange& dx) {
   }
   ui::ExchangeInt(dx, 1006, ServerSettings.logsize);
   ui::CheckIntRange(dx, 1006, LoadSetting(ServerSettings.logsize), 10, 400);
-}
-
-// The controls take the arrangement of the screen before their values and brushes.
-bool CPage3::OnInitDialog() {
-  look_.Arrange();
-  bool focus = PropertyPage::OnInitDialog();
-  look_.MakeInitialBrushes();
-  return focus;
-}
-
-void CPage3::OnSize(ui::SizeType, int, int) {
-  if (created()) look_.Relayout();
-}
-
-void CPage3::OnPaint() { look_.Paint(); }
-
-ui::ControlColor CPage3::OnControlColor(ui::ColorQuery query, int id) {
-  return look_.ColorFor(query, id);
 }

@@ -34,13 +34,7 @@ const ui::MessageMap<CPage1> CPage1::kMessageMap{
     {{1004, &CPage1::OnAdd}, {1007, &CPage1::OnEdit}, {1009, &CPage1::OnDelete}}};
 
 CPage1::CPage1(const ui::ResourceModule& module, const ui::Bitmap& background)
-    : PropertyPage(module, 134, 215),
-      look_(*this, background,
-            {.portrait_template = 134,
-             .landscape_template = 215,
-             .brush_offset = 10,
-             .painted = {200, 201, 1001, 1010},
-             .red_text = {1001}}) {}
+    : PaintedPage(module, background, 134, 215, {200, 201, 1001, 1010}, {1001}) {}
 
 void CPage1::DoDataExchange(ui::DataExchange& dx) {
   m_list = GetListBox(1001);
@@ -124,22 +118,4 @@ void CPage1::OnDelete() {
     return;
   }
   FillList();
-}
-
-// The controls take the arrangement of the screen before their values and brushes.
-bool CPage1::OnInitDialog() {
-  look_.Arrange();
-  bool focus = PropertyPage::OnInitDialog();
-  look_.MakeInitialBrushes();
-  return focus;
-}
-
-void CPage1::OnSize(ui::SizeType, int, int) {
-  if (created()) look_.Relayout();
-}
-
-void CPage1::OnPaint() { look_.Paint(); }
-
-ui::ControlColor CPage1::OnControlColor(ui::ColorQuery query, int id) {
-  return look_.ColorFor(query, id);
 }

@@ -8,12 +8,11 @@
 #include <functional>
 
 #include "platform/ui/controls.h"
-#include "platform/ui/painted_look.h"
-#include "platform/ui/property_sheet.h"
+#include "settingsui/painted_page.h"
 
 class CuserDlg;
 
-class CPage1 final : public platform::ui::PropertyPage {
+class CPage1 final : public PaintedPage {
  public:
   // `background` is the control window's picture; it may be empty.
   CPage1(const platform::ui::ResourceModule& module, const platform::ui::Bitmap& background);
@@ -22,7 +21,6 @@ class CPage1 final : public platform::ui::PropertyPage {
   void OnEdit();
   void OnDelete();
 
-  const platform::ui::PaintedLook& look() const { return look_; }
   // Runs each account dialog instead of DoModal (for tests); an empty hook runs it.
   using DialogRunner = std::function<int(CuserDlg&)>;
   void SetDialogRunner(DialogRunner runner) { run_dialog_ = std::move(runner); }
@@ -32,10 +30,6 @@ class CPage1 final : public platform::ui::PropertyPage {
  protected:
   const platform::ui::MessageMapBase* message_map() const override { return &kMessageMap; }
   void DoDataExchange(platform::ui::DataExchange& dx) override;
-  bool OnInitDialog() override;
-  void OnSize(platform::ui::SizeType type, int cx, int cy) override;
-  void OnPaint() override;
-  platform::ui::ControlColor OnControlColor(platform::ui::ColorQuery query, int id) override;
 
  private:
   void FillList();
@@ -44,7 +38,6 @@ class CPage1 final : public platform::ui::PropertyPage {
   void StoreDialog(CuserDlg& dialog, const char* kept_digest);
 
   platform::ui::ListBox m_list;
-  platform::ui::PaintedLook look_;
   bool first_fill_ = true;
   DialogRunner run_dialog_;
 };
