@@ -60,6 +60,33 @@ void Dialog::BuildControls(const DialogTemplate& dialog) {
   // The first control of the template lies on top of the others.
   for (const ControlRecord& control : state().controls) control.widget->lower();
   GroupRadioButtons(dialog);
+  NameFieldsAfterTheirLabels(dialog);
+}
+
+// A screen reader names an edit field after the text label at its left on the same line ("状态："
+// for the state field), as a sighted reader pairs them; the label's trailing colon is left out.
+void Dialog::NameFieldsAfterTheirLabels(const DialogTemplate& dialog) {
+  const std::vector<DialogItem>& items = dialog.items;
+  for (size_t e = 0; e < items.size(); ++e) {
+    if (PredefinedClass(items[e]) != CLASS_EDIT) continue;
+    const DialogItem& field = items[e];
+    const DialogItem* label = nullptr;
+    for (const DialogItem& item : items) {
+      if (PredefinedClass(item) != CLASS_STATIC || item.title.is_number() ||
+          item.title.text.empty()) {
+        continue;
+      }
+      const int middle = item.y + item.cy / 2;
+      const bool same_line = middle >= field.y && middle <= field.y + field.cy;
+      const bool at_left = item.x + item.cx <= field.x + 2 && item.x < field.x;
+      if (same_line && at_left && (!label || item.x > label->x)) label = &item;
+    }
+    QWidget* widget = state().controls[e].widget.data();
+    if (!label || !widget || !widget->accessibleName().isEmpty()) continue;
+    QString name = QString::fromStdU16String(label->title.text).trimmed();
+    while (name.endsWith(QChar(0xFF1A)) || name.endsWith(QLatin1Char(':'))) name.chop(1);
+    widget->setAccessibleName(name.trimmed());
+  }
 }
 
 // A group runs from an item with the group mark to the next one; the radio buttons in it exclude

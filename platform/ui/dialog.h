@@ -70,6 +70,7 @@ class Dialog : public Window {
  private:
   void BuildControls(const DialogTemplate& dialog);
   void GroupRadioButtons(const DialogTemplate& dialog);
+  void NameFieldsAfterTheirLabels(const DialogTemplate& dialog);
 
   const ResourceModule& module_;
   uint16_t template_id_;

@@ -3,6 +3,7 @@
   atspi_probe.py tree PID            the process's accessible tree as JSON: a list of nodes, each
                                      {"role", "name", "text", "states", "depth"}, depth first
   atspi_probe.py press PID NAME      runs the first action of the first node named NAME
+  atspi_probe.py where PID NAME      the screen centre "X Y" of the first showing node named NAME
 
 It runs under the system's Python, which has pyatspi; the tests call it as a program."""
 
@@ -28,8 +29,11 @@ def application(pid):
 
 def walk(node, depth=0):
     yield node, depth
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
+    try:
+        children = [node.getChildAtIndex(i) for i in range(node.childCount)]
+    except GLib.GError:  # a window that closed while it was read
+        return
+    for child in children:
         if child is not None:
             yield from walk(child, depth + 1)
 
@@ -47,8 +51,10 @@ def describe(node, depth):
 
 
 def main():
-    pyatspi.setTimeout(3000, 15000)
     command, pid = sys.argv[1], int(sys.argv[2])
+    # A busy machine answers slowly. (An action that opens a modal window would answer only when
+    # the window has closed: such windows are opened by a click instead.)
+    pyatspi.setTimeout(15000, 30000)
     app = application(pid)
     if app is None:
         print("[]" if command == "tree" else "no such application")
@@ -59,15 +65,17 @@ def main():
     if command == "press":
         for node, _ in walk(app):
             if node.name == sys.argv[3]:
-                try:
-                    node.queryAction().doAction(0)
-                except GLib.GError as error:
-                    # An action that opens a modal window answers only when the window has
-                    # closed: sent is enough, what it did is for the caller to look at.
-                    if "Did not receive a reply" not in str(error):
-                        raise
+                node.queryAction().doAction(0)
                 return 0
         print("no node named " + sys.argv[3])
+        return 1
+    if command == "where":
+        for node, _ in walk(app):
+            if node.name == sys.argv[3] and node.getState().contains(pyatspi.STATE_SHOWING):
+                box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                print(box.x + box.width // 2, box.y + box.height // 2)
+                return 0
+        print("no showing node named " + sys.argv[3])
         return 1
     return 2
 

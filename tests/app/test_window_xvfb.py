@@ -32,7 +32,7 @@ SCREENSHOTS = os.environ.get("VORSEND_SCREENSHOTS", tempfile.gettempdir())
 # pyatspi and GLib's bindings come with the system's Python, whatever runs the tests.
 SYSTEM_PYTHON = "/usr/bin/python3"
 PROBE = os.path.join(HERE, "atspi_probe.py")
-TIMEOUT = 20
+TIMEOUT = 40
 TITLE = "Brivo FTP"
 
 HIVE_HEAD = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD]\r\n"
@@ -192,13 +192,28 @@ class WindowOnX(unittest.TestCase):
 
     def tree(self, program):
         r = subprocess.run([SYSTEM_PYTHON, PROBE, "tree", str(program.pid)], env=self.env,
-                           capture_output=True, text=True, timeout=TIMEOUT)
+                           capture_output=True, text=True, timeout=4 * TIMEOUT)
         return json.loads(r.stdout) if r.returncode == 0 and r.stdout.strip() else []
 
     def press(self, program, name):
-        r = subprocess.run([SYSTEM_PYTHON, PROBE, "press", str(program.pid), name], env=self.env,
-                           capture_output=True, text=True, timeout=TIMEOUT)
+        # Until the node is there and takes the action (a window still opening has not got it).
+        r = None
+        deadline = time.time() + 2 * TIMEOUT
+        while r is None or (r.returncode != 0 and time.time() < deadline):
+            r = subprocess.run([SYSTEM_PYTHON, PROBE, "press", str(program.pid), name],
+                               env=self.env, capture_output=True, text=True, timeout=2 * TIMEOUT)
+            if r.returncode != 0:
+                time.sleep(0.5)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+    def click(self, program, name):
+        """A real click (X input) on the node: for what opens a modal window, which an accessible
+        action would wait for."""
+        where = wait_for(lambda: subprocess.run(
+            [SYSTEM_PYTHON, PROBE, "where", str(program.pid), name], env=self.env,
+            capture_output=True, text=True, timeout=4 * TIMEOUT).stdout.split())
+        self.assertEqual(len(where), 2, "%s is not on the screen" % name)
+        self.x("xdotool", "mousemove", where[0], where[1], "click", "1")
 
     def find(self, program, timeout=TIMEOUT, **wanted):
         """The first accessible node whose fields match `wanted` (a text field by regex)."""
@@ -236,7 +251,10 @@ class WindowOnX(unittest.TestCase):
         self.assertIn(("活动日志", "radio button"), seen)
         self.assertIn(("用户日志", "radio button"), seen)
         self.assertIn("checked", next(n for n in nodes if n["name"] == "用户日志")["states"])
-        self.assertTrue(self.find(program, role="text", text="在线"), "the state field")
+        # Each value field is named after its label, and reads its value.
+        self.assertTrue(self.find(program, role="text", name="状态", text="在线"), "state field")
+        for field in ("IP 地址", "接收", "发送"):
+            self.assertIn((field, "text"), seen)
 
         client = ftplib.FTP()
         client.connect("127.0.0.1", self.port, timeout=TIMEOUT)
@@ -251,7 +269,8 @@ class WindowOnX(unittest.TestCase):
             re.fullmatch(line, n["name"]) for n in self.tree(program))), "the line stayed")
 
         # The About box reads like the window: its line and its button.
-        self.press(program, "关于...")
+        self.click(program, "帮助")
+        self.click(program, "关于...")
         self.assertTrue(self.find(program, role="label", name="Brivo FTP 服务器， 版本 1.0"))
         self.press(program, "确定")
         self.assertTrue(wait_for(lambda: not any(
