@@ -294,9 +294,15 @@ class WindowOnX(unittest.TestCase):
 
     def test_the_low_memory_warning_turns_both_counters_to_memlow(self):
         import ftplib
-        program = self.open_window()
+        # The monitor runs before the program, as the system's does.
         self.start([SYSTEM_PYTHON, "-c", LOW_MEMORY_MONITOR, self.env["DBUS_SYSTEM_BUS_ADDRESS"]],
                    env=self.env)
+        bus = self.env["DBUS_SYSTEM_BUS_ADDRESS"]
+        self.assertTrue(wait_for(lambda: "org.freedesktop.LowMemoryMonitor" in subprocess.run(
+            ["dbus-send", "--bus=" + bus, "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"],
+            capture_output=True, text=True).stdout), "the monitor did not take its name")
+        program = self.open_window()
 
         def counters():
             # Each client's traffic drains the log, which writes the counters.
