@@ -3,10 +3,12 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/registry.h"
 
@@ -55,42 +57,6 @@ void IconvName(uint32_t cp, char* out, size_t cap) {
   }
 }
 
-// One pair of converters per thread, opened at the thread's first conversion.
-struct Converters {
-  iconv_t to_wide = reinterpret_cast<iconv_t>(-1);
-  iconv_t from_wide = reinterpret_cast<iconv_t>(-1);
-  uint32_t generation = 0;
-
-  ~Converters() { Close(); }
-  void Close() {
-    if (to_wide != reinterpret_cast<iconv_t>(-1)) iconv_close(to_wide);
-    if (from_wide != reinterpret_cast<iconv_t>(-1)) iconv_close(from_wide);
-    to_wide = from_wide = reinterpret_cast<iconv_t>(-1);
-  }
-  bool Ready() {
-    const uint32_t gen = g_generation.load(std::memory_order_acquire);
-    if (generation == gen && to_wide != reinterpret_cast<iconv_t>(-1)) return true;
-    Close();
-    char name[32];
-    IconvName(AnsiCodePage(), name, sizeof(name));
-    to_wide = iconv_open("UTF-16LE", name);
-    from_wide = iconv_open(name, "UTF-16LE");
-    if (to_wide == reinterpret_cast<iconv_t>(-1) || from_wide == reinterpret_cast<iconv_t>(-1)) {
-      Close();
-      static std::atomic<bool> reported{false};
-      if (!reported.exchange(true)) {
-        std::fprintf(stderr, "vorsend: code page %u is not available, using GBK\n", AnsiCodePage());
-      }
-      to_wide = iconv_open("UTF-16LE", "GBK");
-      from_wide = iconv_open("GBK", "UTF-16LE");
-    }
-    generation = gen;
-    return to_wide != reinterpret_cast<iconv_t>(-1) && from_wide != reinterpret_cast<iconv_t>(-1);
-  }
-};
-
-thread_local Converters t_converters;
-
 // Runs one conversion. `unit` is the size of one source unit (1 for ANSI, 2 for UTF-16); a source
 // sequence the converter rejects is replaced by `replacement` and skipped (one ANSI byte, or one
 // UTF-16 unit). Returns the bytes written; `*consumed` is the source bytes taken.
@@ -133,6 +99,150 @@ size_t Convert(iconv_t cd, const char* src, size_t src_len, char* dst, size_t ds
   return dst_len - out_left;
 }
 
+// True when `from_wide` writes every ASCII character as that one byte, as the code pages with an
+// ASCII lower half do (GBK, UTF-8, the Windows code pages), and EBCDIC or UTF-16 do not.
+bool WritesAsciiAsItself(iconv_t from_wide) {
+  char16_t ascii[128];
+  for (size_t i = 0; i < 128; ++i) ascii[i] = static_cast<char16_t>(i);
+  char out[256];
+  bool complete = false;
+  const size_t n = Convert(from_wide, reinterpret_cast<const char*>(ascii), sizeof(ascii), out,
+                           sizeof(out), "?", 1, sizeof(char16_t), nullptr, &complete);
+  if (!complete || n != 128) return false;
+  for (size_t i = 0; i < 128; ++i) {
+    if (static_cast<unsigned char>(out[i]) != i) return false;
+  }
+  return true;
+}
+
+// The last few short runs of non-ASCII text a thread converted, and their bytes: a listing
+// converts the same owner and group texts on every line, and iconv's per-call work is most of
+// the cost of so short a text.
+class RunMemory {
+ public:
+  // True, with the bytes in *bytes, when `run` is remembered.
+  bool Find(std::u16string_view run, std::string_view* bytes) const {
+    for (const Entry& e : entries_) {
+      if (e.unit_count != 0 && std::u16string_view(e.units, e.unit_count) == run) {
+        *bytes = std::string_view(e.bytes, e.byte_count);
+        return true;
+      }
+    }
+    return false;
+  }
+  void Remember(std::u16string_view run, std::string_view bytes) {
+    if (run.empty() || run.size() > kMaxUnits || bytes.size() > kMaxBytes) return;
+    Entry& e = entries_[next_];
+    next_ = (next_ + 1) % kEntries;
+    std::copy(run.begin(), run.end(), e.units);
+    std::copy(bytes.begin(), bytes.end(), e.bytes);
+    e.unit_count = run.size();
+    e.byte_count = bytes.size();
+  }
+  void Clear() { *this = RunMemory(); }
+
+ private:
+  static constexpr size_t kEntries = 4;
+  static constexpr size_t kMaxUnits = 8;
+  static constexpr size_t kMaxBytes = 32;
+  struct Entry {
+    char16_t units[kMaxUnits];
+    char bytes[kMaxBytes];
+    size_t unit_count = 0;  // 0: unused
+    size_t byte_count = 0;
+  };
+  Entry entries_[kEntries] = {};
+  size_t next_ = 0;
+};
+
+// One pair of converters per thread, opened at the thread's first conversion.
+struct Converters {
+  iconv_t to_wide = reinterpret_cast<iconv_t>(-1);
+  iconv_t from_wide = reinterpret_cast<iconv_t>(-1);
+  uint32_t generation = 0;
+  // from_wide writes ASCII as itself: WideToAnsi then copies ASCII text without iconv, whose
+  // per-call work is most of the cost of a short text.
+  bool ascii_as_itself = false;
+  RunMemory runs;  // of from_wide
+
+  ~Converters() { Close(); }
+  void Close() {
+    if (to_wide != reinterpret_cast<iconv_t>(-1)) iconv_close(to_wide);
+    if (from_wide != reinterpret_cast<iconv_t>(-1)) iconv_close(from_wide);
+    to_wide = from_wide = reinterpret_cast<iconv_t>(-1);
+    runs.Clear();
+  }
+  bool Ready() {
+    const uint32_t gen = g_generation.load(std::memory_order_acquire);
+    if (generation == gen && to_wide != reinterpret_cast<iconv_t>(-1)) return true;
+    Close();
+    char name[32];
+    IconvName(AnsiCodePage(), name, sizeof(name));
+    to_wide = iconv_open("UTF-16LE", name);
+    from_wide = iconv_open(name, "UTF-16LE");
+    if (to_wide == reinterpret_cast<iconv_t>(-1) || from_wide == reinterpret_cast<iconv_t>(-1)) {
+      Close();
+      static std::atomic<bool> reported{false};
+      if (!reported.exchange(true)) {
+        std::fprintf(stderr, "vorsend: code page %u is not available, using GBK\n", AnsiCodePage());
+      }
+      to_wide = iconv_open("UTF-16LE", "GBK");
+      from_wide = iconv_open("GBK", "UTF-16LE");
+    }
+    generation = gen;
+    const bool ready =
+        to_wide != reinterpret_cast<iconv_t>(-1) && from_wide != reinterpret_cast<iconv_t>(-1);
+    ascii_as_itself = ready && WritesAsciiAsItself(from_wide);
+    return ready;
+  }
+};
+
+thread_local Converters t_converters;
+
+// WideToAnsi for a code page that writes ASCII as itself: ASCII units are copied, and each run of
+// other units between them goes through the converter as a whole (a surrogate pair stays in one
+// run), or is copied from what the same run gave before. The output is the same as one
+// conversion of the whole text, and stops where it would.
+size_t CopyAsciiConvertRest(Converters& c, std::u16string_view src, char* dst, size_t room,
+                            bool* complete) {
+  size_t used = 0;
+  size_t i = 0;
+  bool all = true;
+  while (i < src.size() && all) {
+    if (src[i] < 0x80) {
+      size_t end = i + 1;
+      while (end < src.size() && src[end] < 0x80) ++end;
+      size_t n = end - i;
+      if (n > room - used) {
+        n = room - used;
+        all = false;
+      }
+      for (size_t k = 0; k < n; ++k) dst[used + k] = static_cast<char>(src[i + k]);
+      used += n;
+      i += n;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < src.size() && src[end] >= 0x80) ++end;
+    const std::u16string_view run = src.substr(i, end - i);
+    i = end;
+    std::string_view known;
+    if (c.runs.Find(run, &known) && known.size() <= room - used) {
+      std::copy(known.begin(), known.end(), dst + used);
+      used += known.size();
+      continue;
+    }
+    // Not known, or cut short by the room: converted, which also stops at the right place.
+    const size_t n = Convert(c.from_wide, reinterpret_cast<const char*>(run.data()),
+                             run.size() * sizeof(char16_t), dst + used, room - used, "?", 1,
+                             sizeof(char16_t), nullptr, &all);
+    if (all) c.runs.Remember(run, std::string_view(dst + used, n));
+    used += n;
+  }
+  if (complete != nullptr) *complete = all;
+  return used;
+}
+
 }  // namespace
 
 uint32_t AnsiCodePage() {
@@ -170,9 +280,11 @@ size_t WideToAnsi(std::u16string_view src, char* dst, size_t cap, bool* complete
   if (cap == 0) return 0;
   size_t bytes = 0;
   if (t_converters.Ready()) {
-    bytes = Convert(t_converters.from_wide, reinterpret_cast<const char*>(src.data()),
-                    src.size() * sizeof(char16_t), dst, cap - 1, "?", 1, sizeof(char16_t), nullptr,
-                    complete);
+    bytes = t_converters.ascii_as_itself
+                ? CopyAsciiConvertRest(t_converters, src, dst, cap - 1, complete)
+                : Convert(t_converters.from_wide, reinterpret_cast<const char*>(src.data()),
+                          src.size() * sizeof(char16_t), dst, cap - 1, "?", 1, sizeof(char16_t),
+                          nullptr, complete);
   }
   dst[bytes] = 0;
   return bytes;

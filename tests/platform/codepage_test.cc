@@ -1,9 +1,11 @@
 #include "platform/codepage.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <string>
 
+#include "platform/wide_string.h"
 #include "tests/support/device_fixture.h"
 
 namespace platform {
@@ -58,6 +60,83 @@ TEST_F(CodePageTest, FullOutputStopsAtACharacterBoundary) {
   EXPECT_FALSE(complete);
   EXPECT_EQ(std::u16string(wide), u"ab");
   EXPECT_EQ(AnsiToWide("ab", wide, 3, &complete), 2u);
+  EXPECT_TRUE(complete);
+}
+
+// The whole text through iconv at once: what WideToAnsi must give for a text the code page holds.
+std::string IconvWhole(const char* code_page, std::u16string_view text) {
+  iconv_t cd = iconv_open(code_page, "UTF-16LE");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << code_page;
+  std::string out(4 * text.size() + 4, '\0');
+  char* in = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
+  size_t in_left = text.size() * sizeof(char16_t);
+  char* o = out.data();
+  size_t o_left = out.size();
+  EXPECT_NE(iconv(cd, &in, &in_left, &o, &o_left), static_cast<size_t>(-1)) << code_page;
+  iconv_close(cd);
+  out.resize(out.size() - o_left);
+  return out;
+}
+
+TEST_F(CodePageTest, MixedTextsMatchTheConverterInEveryKindOfCodePage) {
+  struct Case {
+    uint32_t code_page;
+    const char* iconv_name;
+    std::u16string_view text;
+  };
+  // GBK, UTF-8 and the Windows Latin code page write ASCII as itself; EBCDIC does not.
+  const Case cases[] = {
+      {936, "GBK", u""},
+      {936, "GBK", u"plain ASCII, digits 0123 and marks !#%&*+-./:;<=>?@[]^_{|}~"},
+      {936, "GBK",
+       u"-rw-rw-rw-   1     \u5BBF\u4E3B        \u7EC4   0          Dec 22 11:44 a.txt"},
+      {936, "GBK", u"\u6B22\u8FCE"},
+      {936, "GBK", u"\u6B22a\u8FCEb\u6B22"},
+      {936, "GBK", u"tab\tand\r\nline ends"},
+      {kUtf8CodePage, "UTF-8", u"\u6B22a\u8FCEb \U0001F600 caf\u00E9"},
+      {kUtf8CodePage, "UTF-8", u"-rw-rw-rw-   1     \u5BBF\u4E3B        \u7EC4   0 a.txt"},
+      {1252, "CP1252", u"caf\u00E9 na\u00EFve \u00E9t\u00E9"},
+      {500, "CP500", u"A1 b2 caf\u00E9"},
+  };
+  for (const Case& c : cases) {
+    SetAnsiCodePageForTesting(c.code_page);
+    bool complete = false;
+    EXPECT_EQ(ToAnsi(c.text, 512, &complete), IconvWhole(c.iconv_name, c.text))
+        << c.iconv_name << ": " << WideToUtf8(c.text);
+    EXPECT_TRUE(complete) << c.iconv_name << ": " << WideToUtf8(c.text);
+  }
+}
+
+TEST_F(CodePageTest, MixedTextStopsWhereTheRoomEnds) {
+  struct Case {
+    size_t cap;  // including the terminator
+    const char* expected;
+  };
+  // "a欢b迎" in GBK is a, two bytes, b, two bytes.
+  const Case cases[] = {{1, ""},
+                        {2, "a"},
+                        {3, "a"},
+                        {4, "a\xBB\xB6"},
+                        {5,
+                         "a\xBB\xB6"
+                         "b"},
+                        {6,
+                         "a\xBB\xB6"
+                         "b"},
+                        {7,
+                         "a\xBB\xB6"
+                         "b\xD3\xAD"}};
+  // The second pass meets the runs the first one converted already.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& c : cases) {
+      bool complete = true;
+      EXPECT_EQ(ToAnsi(u"a\u6B22b\u8FCE", c.cap, &complete), c.expected) << "room " << c.cap;
+      EXPECT_EQ(complete, c.cap == 7) << "room " << c.cap;
+    }
+  }
+  bool complete = false;
+  EXPECT_EQ(ToAnsi(u"x\xD800y\U0001F600z", 512, &complete), "x?y?z")
+      << "an unpaired surrogate, and a pair GBK lacks, between ASCII";
   EXPECT_TRUE(complete);
 }
 
