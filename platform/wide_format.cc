@@ -1,5 +1,7 @@
 #include "platform/wide_format.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -18,8 +20,24 @@ class Sink {
       overflow_ = true;
     }
   }
+  // Texts and runs of padding go in at once: a listing line is mostly such runs.
   void Put(std::u16string_view s) {
-    for (char16_t c : s) Put(c);
+    if (str_ != nullptr) {
+      str_->append(s);
+      return;
+    }
+    const size_t n = Fitting(s.size());
+    std::copy_n(s.data(), n, dst_ + len_);
+    len_ += n;
+  }
+  void PutRepeated(char16_t c, size_t count) {
+    if (str_ != nullptr) {
+      str_->append(count, c);
+      return;
+    }
+    const size_t n = Fitting(count);
+    std::fill_n(dst_ + len_, n, c);
+    len_ += n;
   }
   bool Finish() {
     if (str_ == nullptr && cap_ > 0) dst_[len_] = 0;
@@ -27,6 +45,14 @@ class Sink {
   }
 
  private:
+  // How many of `count` units fit before the terminator's place; marks the overflow when not all.
+  size_t Fitting(size_t count) {
+    const size_t room = len_ + 1 < cap_ ? cap_ - len_ - 1 : 0;
+    if (count <= room) return count;
+    overflow_ = true;
+    return room;
+  }
+
   std::u16string* str_ = nullptr;
   char16_t* dst_ = nullptr;
   size_t cap_ = 0;
@@ -39,23 +65,24 @@ void PutPadded(Sink& sink, std::u16string_view body, size_t width, bool left, ch
   const size_t fill = body.size() < width ? width - body.size() : 0;
   if (left) {
     sink.Put(body);
-    for (size_t i = 0; i < fill; ++i) sink.Put(u' ');
+    sink.PutRepeated(u' ', fill);
     return;
   }
   if (sign_first && pad == u'0' && !body.empty() && body[0] == u'-') {
     sink.Put(u'-');
     body.remove_prefix(1);
   }
-  for (size_t i = 0; i < fill; ++i) sink.Put(pad);
+  sink.PutRepeated(pad, fill);
   sink.Put(body);
 }
 
 void FormatInto(Sink& sink, std::u16string_view format, const FormatArg* args, size_t count) {
   size_t next = 0;
   for (size_t i = 0; i < format.size(); ++i) {
-    const char16_t c = format[i];
-    if (c != u'%') {
-      sink.Put(c);
+    if (format[i] != u'%') {
+      const size_t end = std::min(format.find(u'%', i), format.size());
+      sink.Put(format.substr(i, end - i));
+      i = end - 1;
       continue;
     }
     bool left = false;

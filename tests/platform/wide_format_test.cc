@@ -37,6 +37,27 @@ TEST(WideFormat, BoundedFormTellsWhenItDidNotFit) {
   EXPECT_EQ(std::u16string(buf), u"abcde");
   EXPECT_FALSE(FormatWideInto(buf, 6, u"%s%d", u"abcde", 1));
   EXPECT_EQ(std::u16string(buf), u"abcde");
+  // Literal text, padding and arguments alike are cut where the room ends.
+  struct Case {
+    size_t cap;
+    bool fits;
+    std::u16string expected;
+    std::u16string_view format;
+  };
+  const Case cases[] = {
+      {1, false, u"", u"x"},
+      {4, false, u"abc", u"abcdef"},
+      {8, true, u"ab12  |", u"ab%-4d|"},
+      {7, false, u"ab12  ", u"ab%-4d|"},
+      {6, false, u"ab12 ", u"ab%-4d|"},
+      {5, false, u"ab  ", u"ab%4d|"},
+      {8, false, u"ab  12|", u"ab%4d|cd"},
+  };
+  for (const Case& c : cases) {
+    char16_t out[16];
+    EXPECT_EQ(FormatWideInto(out, c.cap, c.format, 12), c.fits) << c.cap;
+    EXPECT_EQ(std::u16string(out), c.expected) << c.cap;
+  }
 }
 
 }  // namespace
