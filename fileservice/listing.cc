@@ -1,6 +1,8 @@
 #include "fileservice/listing.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "fileservice/listing_target.h"
 #include "fileservice/path_mapping.h"
@@ -33,6 +35,50 @@ void Permissions(const platform::FindData& e, char16_t* out) {
   if ((e.attributes & platform::FILE_ATTRIBUTE_READONLY) != 0) out[2] = out[5] = out[8] = u'-';
 }
 
+// Room for the longest line: the fixed columns, a 20-digit size, 5-digit time fields, and a name
+// of up to 259 units.
+constexpr size_t kLineUnits = 400;
+
+// Appends the columns of one listing line into a buffer of kLineUnits units.
+class LineWriter {
+ public:
+  explicit LineWriter(char16_t* line) : line_(line), end_(line) {}
+
+  void Text(std::u16string_view s) { end_ = std::copy(s.begin(), s.end(), end_); }
+  void RightAligned(std::u16string_view s, size_t width) {
+    if (s.size() < width) end_ = std::fill_n(end_, width - s.size(), u' ');
+    Text(s);
+  }
+  void LeftAligned(std::u16string_view s, size_t width) {
+    Text(s);
+    if (s.size() < width) end_ = std::fill_n(end_, width - s.size(), u' ');
+  }
+  void ZeroPadded(uint64_t v, size_t width) {
+    const std::u16string_view digits = Decimal(v);
+    if (digits.size() < width) end_ = std::fill_n(end_, width - digits.size(), u'0');
+    Text(digits);
+  }
+  // The decimal digits of `v`, valid until the next call.
+  std::u16string_view Decimal(uint64_t v) {
+    char16_t* p = digits_ + sizeof(digits_) / sizeof(digits_[0]);
+    do {
+      *--p = static_cast<char16_t>(u'0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    return {p, static_cast<size_t>(digits_ + sizeof(digits_) / sizeof(digits_[0]) - p)};
+  }
+  size_t Length() const { return static_cast<size_t>(end_ - line_); }
+  void CutTo(size_t length) {
+    if (Length() > length) end_ = line_ + length;
+  }
+  std::u16string_view Written() const { return {line_, Length()}; }
+
+ private:
+  char16_t* const line_;
+  char16_t* end_;
+  char16_t digits_[20];
+};
+
 }  // namespace
 
 void FormatListLine(const platform::FindData& entry, uint16_t current_year, bool full,
@@ -41,20 +87,40 @@ void FormatListLine(const platform::FindData& entry, uint16_t current_year, bool
     platform::WideCopy(out, cap, entry.name);
     return;
   }
+  // The columns of "%s   1 %8s %8s   %-10d %s %2d %s %s", put together directly: a listing makes
+  // one line per entry, and this is most of its own work. The line is built whole, then cut to
+  // `cap` as the bounded formatter would cut it.
+  char16_t line[kLineUnits];
+  LineWriter w(line);
   char16_t permissions[11];
   Permissions(entry, permissions);
+  w.Text(permissions);
+  w.Text(u"   1 ");
+  w.RightAligned(kOwner, 8);
+  w.Text(u" ");
+  w.RightAligned(kGroup, 8);
+  w.Text(u"   ");
+  w.LeftAligned(w.Decimal(entry.size), 10);
+  w.Text(u" ");
   const platform::SystemTime& t = entry.last_write;
-  char16_t when[8];
+  w.Text(kMonths[(t.month >= 1 && t.month <= 12) ? t.month - 1 : 0]);
+  w.Text(u" ");
+  w.RightAligned(w.Decimal(t.day), 2);
+  w.Text(u" ");
+  // The time column holds at most 7 units: only damaged times have longer fields.
+  const size_t when = w.Length();
   if (t.year == current_year) {
-    platform::FormatWideInto(when, 8, u"%2d:%02d", static_cast<int32_t>(t.hour),
-                             static_cast<int32_t>(t.minute));
+    w.RightAligned(w.Decimal(t.hour), 2);
+    w.Text(u":");
+    w.ZeroPadded(t.minute, 2);
   } else {
-    platform::FormatWideInto(when, 8, u" %04d", static_cast<int32_t>(t.year));
+    w.Text(u" ");
+    w.ZeroPadded(t.year, 4);
   }
-  const char16_t* month = kMonths[(t.month >= 1 && t.month <= 12) ? t.month - 1 : 0];
-  platform::FormatWideInto(out, cap, u"%s   1 %8s %8s   %-10d %s %2d %s %s", permissions, kOwner,
-                           kGroup, entry.size, month, static_cast<int32_t>(t.day), when,
-                           entry.name);
+  w.CutTo(when + 7);
+  w.Text(u" ");
+  w.Text(entry.name);
+  platform::WideCopy(out, cap, w.Written());
 }
 
 void ListingFilePath(uint32_t number, char16_t* out, size_t cap) {

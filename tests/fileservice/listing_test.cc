@@ -66,6 +66,19 @@ TEST(ListLine, ColumnsCharacterForCharacter) {
   EXPECT_EQ(l.substr(59), u"report.txt");
 }
 
+TEST(ListLine, TheLongestLineFitsAndAShortBufferGetsItsStart) {
+  const platform::FindData longest =
+      Entry(std::u16string(259, u'n'), ~0ull, 2003, 12, 31, 23, 59, 0x01);
+  const std::u16string whole = Line(longest);
+  EXPECT_EQ(whole.substr(35, 21), u"18446744073709551615 ");
+  EXPECT_EQ(whole.substr(whole.size() - 260), u" " + std::u16string(259, u'n'));
+  for (const size_t cap : {1, 2, 11, 36, 60, 100}) {
+    char16_t out[520];
+    FormatListLine(longest, 2026, true, out, cap);
+    EXPECT_EQ(std::u16string(out), whole.substr(0, cap - 1)) << cap;
+  }
+}
+
 TEST(ListLine, NamesOnly) {
   EXPECT_EQ(Line(Entry(u"dir", 0, 2026, 1, 1, 0, 0, 0x10), false), u"dir");
 }
