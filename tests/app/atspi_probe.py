@@ -3,7 +3,8 @@
   atspi_probe.py tree PID            the process's accessible tree as JSON: a list of nodes, each
                                      {"role", "name", "text", "states", "depth"}, depth first
   atspi_probe.py press PID NAME      runs the first action of the first node named NAME
-  atspi_probe.py where PID NAME      the screen centre "X Y" of the first showing node named NAME
+  atspi_probe.py where PID NAME      the screen rectangle "X Y WIDTH HEIGHT" of the first showing
+                                     node named NAME
 
 It runs under the system's Python, which has pyatspi; the tests call it as a program."""
 
@@ -73,7 +74,7 @@ def main():
         for node, _ in walk(app):
             if node.name == sys.argv[3] and node.getState().contains(pyatspi.STATE_SHOWING):
                 box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-                print(box.x + box.width // 2, box.y + box.height // 2)
+                print(box.x, box.y, box.width, box.height)
                 return 0
         print("no showing node named " + sys.argv[3])
         return 1

@@ -1,5 +1,6 @@
-"""The control window on a real X server (Xvfb, the xcb platform), read the way a screen reader
-reads it (AT-SPI on a private session bus) and driven through the same accessible actions:
+"""The control window on a real X server (Xvfb, the xcb platform; Xvnc where the screen turns),
+read the way a screen reader reads it (AT-SPI on a private session bus) and driven through the
+same accessible actions:
 
 - the window opens serving; a real client logs in and the user log shows it, then not after it
   has gone; every text of the window reaches the reader (labels, the group box, the notice line,
@@ -10,6 +11,8 @@ reads it (AT-SPI on a private session bus) and driven through the same accessibl
 - one program per device directory: a second vorsend brings the hidden first one back and ends
   with 0; vorsendd refuses the directory vorsend holds, and vorsend refuses the one vorsendd holds
   with a message box the reader can read ("确定" from Qt's own Chinese texts) and status 1;
+- a screen that turns at run time (Xvnc and xrandr) turns the window's arrangement with it, and
+  back; a screenshot of each;
 - Help opens vorsend.htm (the one next to the program) with the desktop's handler; without a
   handler, or without the file, nothing is reported and the window goes on."""
 
@@ -72,11 +75,19 @@ def wait_for(predicate, timeout=TIMEOUT):
 
 
 class WindowOnX(unittest.TestCase):
+    NEEDS_RESIZABLE_SCREEN = ("test_the_window_turns_with_the_screen",)
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="vorsend-x-")
         self.processes = []
-        self.xvfb = self.start_with_fd(["Xvfb", "-displayfd", "{fd}", "-screen", "0", "480x800x24",
-                                        "-nolisten", "tcp"])
+        if self._testMethodName in self.NEEDS_RESIZABLE_SCREEN:
+            # Xvnc's screen can change its size at run time (RandR), a handheld-sized one here.
+            self.xvfb = self.start_with_fd(["Xvnc", "-displayfd", "{fd}", "-geometry", "480x640",
+                                            "-depth", "24", "-SecurityTypes", "None",
+                                            "-rfbport", "-1", "-nolisten", "tcp"])
+        else:
+            self.xvfb = self.start_with_fd(["Xvfb", "-displayfd", "{fd}", "-screen", "0",
+                                            "480x800x24", "-nolisten", "tcp"])
         runtime = os.path.join(self.dir, "runtime")
         os.mkdir(runtime, 0o700)
         # A handler for "open this document" that writes down what it was given.
@@ -206,14 +217,19 @@ class WindowOnX(unittest.TestCase):
                 time.sleep(0.5)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
+    def where(self, program, name):
+        """The node's rectangle on the screen (x, y, width, height)."""
+        box = wait_for(lambda: subprocess.run(
+            [SYSTEM_PYTHON, PROBE, "where", str(program.pid), name], env=self.env,
+            capture_output=True, text=True, timeout=4 * TIMEOUT).stdout.split())
+        self.assertEqual(len(box), 4, "%s is not on the screen" % name)
+        return tuple(map(int, box))
+
     def click(self, program, name):
         """A real click (X input) on the node: for what opens a modal window, which an accessible
         action would wait for."""
-        where = wait_for(lambda: subprocess.run(
-            [SYSTEM_PYTHON, PROBE, "where", str(program.pid), name], env=self.env,
-            capture_output=True, text=True, timeout=4 * TIMEOUT).stdout.split())
-        self.assertEqual(len(where), 2, "%s is not on the screen" % name)
-        self.x("xdotool", "mousemove", where[0], where[1], "click", "1")
+        x, y, w, h = self.where(program, name)
+        self.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
 
     def find(self, program, timeout=TIMEOUT, **wanted):
         """The first accessible node whose fields match `wanted` (a text field by regex)."""
@@ -349,6 +365,43 @@ class WindowOnX(unittest.TestCase):
         self.assertRegex(program.stderr.read().decode("utf-8"), text)
         self.assertEqual(self.hive(), hive)
         self.assertIsNone(server.poll())
+
+    def turn_screen(self, width, height):
+        mode = "%dx%d" % (width, height)
+        output = re.search(r"^(\S+) connected", self.x("xrandr"), re.M).group(1)
+        if mode not in self.x("xrandr"):
+            self.x("xrandr", "--newmode", mode, "30", str(width), str(width + 1), str(width + 2),
+                   str(width + 3), str(height), str(height + 1), str(height + 2), str(height + 3))
+            self.x("xrandr", "--addmode", output, mode)
+        self.x("xrandr", "--output", output, "--mode", mode)
+        self.assertIn("current %d x %d" % (width, height), self.x("xrandr"))
+
+    def test_the_window_turns_with_the_screen(self):
+        if shutil.which("Xvnc") is None or shutil.which("xrandr") is None:
+            self.skipTest("Xvnc or xrandr not installed")
+        program = self.open_window()
+
+        def arrangement():
+            # Portrait: the buttons lie below the group box; landscape: at its right.
+            gx, gy, gw, gh = self.where(program, "服务器状态")
+            bx, by, _, _ = self.where(program, "后台")
+            if by >= gy + gh and bx < gx + gw:
+                return "portrait"
+            if bx >= gx + gw and by < gy + gh:
+                return "landscape"
+            return "neither"
+
+        self.assertEqual(arrangement(), "portrait")
+        self.screenshot("vorsend-xvnc-portrait.xwd")
+        self.turn_screen(640, 480)
+        self.assertTrue(wait_for(lambda: arrangement() == "landscape"), "did not turn")
+        # The window fills the handheld-sized screen it now has.
+        _, _, width, height = self.where(program, "Brivo FTP 服务器")
+        self.assertGreater(width, height)
+        self.screenshot("vorsend-xvnc-landscape.xwd")
+        self.turn_screen(480, 640)
+        self.assertTrue(wait_for(lambda: arrangement() == "portrait"), "did not turn back")
+        self.exit_window(program)
 
     def test_help_opens_the_help_file_and_is_silent_without_a_handler_or_the_file(self):
         program = self.open_window()
