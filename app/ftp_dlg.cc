@@ -70,9 +70,10 @@ CftpDlg::CftpDlg(const ui::ResourceModule& module)
   AddressText = kNoNetworkText;
   BackgroundBitmap = {};
   // Both notices mean "drain the log and look again": one of each waiting is enough, however fast
-  // the engine posts them.
-  MergeWaitingPosts(kLogNotice, 0);
-  MergeWaitingPosts(platform::WM_COMMAND, ui::CommandWParam(kRefreshDisplays));
+  // the engine posts them, and a few milliseconds between two drains let a busy engine go on
+  // without waking this thread for every line (no one reads faster).
+  MergeWaitingPosts(kLogNotice, 0, kDrainQuietMs);
+  MergeWaitingPosts(platform::WM_COMMAND, ui::CommandWParam(kRefreshDisplays), kDrainQuietMs);
 }
 
 CftpDlg::~CftpDlg() {

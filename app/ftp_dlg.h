@@ -54,6 +54,8 @@ class CftpDlg : public platform::ui::Dialog, public LogTarget {
   static constexpr uint32_t kLogNotice = platform::WM_USER + 203;
   // The platform's low-memory message.
   static constexpr uint32_t kLowMemoryMessage = 0x3FF;
+  // The least time between two drains of the log while the engine keeps posting.
+  static constexpr int kDrainQuietMs = 5;
 
   // Builds nothing yet (the controls come with the modal run); sets AddressText to "无网络" and
   // clears BackgroundBitmap. `module` holds the window's templates, menu and pictures.

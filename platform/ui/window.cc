@@ -194,8 +194,8 @@ void Window::PostMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
   state_->target->Post(message, wparam, lparam);
 }
 
-void Window::MergeWaitingPosts(uint32_t message, uintptr_t wparam) {
-  state_->target->MergeWaitingPosts(message, wparam);
+void Window::MergeWaitingPosts(uint32_t message, uintptr_t wparam, int quiet_ms) {
+  state_->target->MergeWaitingPosts(message, wparam, quiet_ms);
 }
 
 void Window::SendMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {

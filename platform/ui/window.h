@@ -62,8 +62,9 @@ class Window {
   std::shared_ptr<platform::MessageTarget> message_target() const;
   void PostMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
   // A notification that stands for "look again" needs to wait only once: from now on a post of
-  // `message` with `wparam` identical to one still waiting to be handled is merged into it.
-  void MergeWaitingPosts(uint32_t message, uintptr_t wparam);
+  // `message` with `wparam` identical to one still waiting to be handled is merged into it, and
+  // after each handling the next one waits at least `quiet_ms` (posts meanwhile come as one).
+  void MergeWaitingPosts(uint32_t message, uintptr_t wparam, int quiet_ms = 0);
   // Handles the message now, on the calling (user-interface) thread.
   void SendMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
   void SendCommand(int id, int code = 0) {

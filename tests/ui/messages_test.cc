@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -79,7 +81,9 @@ TEST(PostedMessagesTest, EveryThreadsPostsArriveInItsOrder) {
 // log queue.
 class Drainer final : public platform::ui::Dialog {
  public:
-  Drainer() : Dialog(ui_test::ProgramModule(), 140) { MergeWaitingPosts(kLogNotice, 0); }
+  explicit Drainer(int quiet_ms = 0) : Dialog(ui_test::ProgramModule(), 140) {
+    MergeWaitingPosts(kLogNotice, 0, quiet_ms);
+  }
   std::atomic<long> queued{0};
   long drained = 0;
   int deliveries = 0;
@@ -98,6 +102,16 @@ class Drainer final : public platform::ui::Dialog {
     }
   }
 };
+
+// Handles events until `done` holds, for ten seconds at most.
+bool Within10s(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    platform::ui::Application::ProcessPendingEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
 
 void PostFromThreads(Drainer& window, int threads, int per_thread) {
   std::shared_ptr<platform::MessageTarget> target = window.message_target();
@@ -144,6 +158,27 @@ TEST(PostedMessagesTest, IdenticalWaitingPostsAreHandledOnceAndNothingIsLost) {
     ui_test::Settle();
     EXPECT_EQ(window.deliveries, 2);
     EXPECT_EQ(window.drained, 2);
+  }
+  {
+    SCOPED_TRACE("posts in the quiet time after a delivery come once at its end");
+    Drainer window(50);
+    window.queued.fetch_add(1);
+    window.PostMessage(kLogNotice, 0, 0);
+    ui_test::Settle();
+    ASSERT_EQ(window.deliveries, 1);
+    PostFromThreads(window, kThreads, kPerThread);
+    const long total = kThreads * kPerThread + 1;
+    ASSERT_TRUE(Within10s([&] { return window.drained == total; }));
+    EXPECT_GE(window.deliveries, 2);
+    EXPECT_LT(window.deliveries, total);
+    // Once the quiet time is over nothing is left waiting: a later post comes by itself.
+    const int deliveries = window.deliveries;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ui_test::Settle();
+    window.queued.fetch_add(1);
+    window.PostMessage(kLogNotice, 0, 0);
+    ASSERT_TRUE(Within10s([&] { return window.drained == total + 1; }));
+    EXPECT_GE(window.deliveries, deliveries + 1);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ui/qt/posted_messages.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 namespace platform::ui {
 
@@ -15,37 +16,62 @@ void PostedMessageTarget::Post(uint32_t message, uintptr_t wparam, intptr_t lpar
   std::lock_guard<std::mutex> lock(mutex_);
   if (receiver_ == nullptr) return;
   const Key key{message, wparam, lparam};
-  if (IsMergeable(key)) {
-    for (const Key& waiting : waiting_) {
-      if (waiting == key) return;
+  if (FindMergeable(key)) {
+    for (Waiting& waiting : waiting_) {
+      if (waiting.key == key) {
+        if (waiting.quiet) waiting.posted = true;
+        return;
+      }
     }
-    waiting_.push_back(key);
+    waiting_.push_back({key});
   }
   QCoreApplication::postEvent(receiver_, new MessageEvent(message, wparam, lparam));
 }
 
-bool PostedMessageTarget::IsMergeable(const Key& key) const {
+const PostedMessageTarget::Mergeable* PostedMessageTarget::FindMergeable(const Key& key) const {
   for (const Mergeable& m : merged_) {
-    if (m.message == key.message && m.wparam == key.wparam) return true;
+    if (m.message == key.message && m.wparam == key.wparam) return &m;
   }
-  return false;
+  return nullptr;
 }
 
-void PostedMessageTarget::MergeWaitingPosts(uint32_t message, uintptr_t wparam) {
+void PostedMessageTarget::MergeWaitingPosts(uint32_t message, uintptr_t wparam, int quiet_ms) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!IsMergeable({message, wparam, 0})) merged_.push_back({message, wparam});
+  if (!FindMergeable({message, wparam, 0})) merged_.push_back({message, wparam, quiet_ms});
 }
 
 void PostedMessageTarget::Delivered(const MessageEvent& event) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (waiting_.empty()) return;
   const Key key{event.message(), event.wparam(), event.lparam()};
-  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-    if (*it == key) {
+  int quiet_ms = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = waiting_.begin();
+    while (it != waiting_.end() && !(it->key == key)) ++it;
+    if (it == waiting_.end()) return;
+    quiet_ms = FindMergeable(key)->quiet_ms;
+    if (quiet_ms <= 0 || receiver_ == nullptr) {
       waiting_.erase(it);
       return;
     }
+    it->quiet = true;
+    it->posted = false;
   }
+  // Runs on this (the user-interface) thread, and not at all once the window is gone.
+  QTimer::singleShot(quiet_ms, receiver_, [this, key] { EndQuietTime(key); });
+}
+
+void PostedMessageTarget::EndQuietTime(const Key& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = waiting_.begin();
+  while (it != waiting_.end() && !(it->key == key)) ++it;
+  if (it == waiting_.end()) return;
+  if (!it->posted || receiver_ == nullptr) {
+    waiting_.erase(it);
+    return;
+  }
+  it->quiet = false;
+  it->posted = false;
+  QCoreApplication::postEvent(receiver_, new MessageEvent(key.message, key.wparam, key.lparam));
 }
 
 void PostedMessageTarget::Detach() {

@@ -11,6 +11,11 @@
 // its log notification thousands of times a second, and one waiting notification drains all that
 // came before it. The window takes a post out of the waiting set just before it handles it, so a
 // post made during the handling is delivered again. Other messages are each delivered.
+//
+// A merged message may also have a quiet time: after one is handled, its like waits that long
+// before it is delivered again, however often it is posted meanwhile (as vorsendd's log writer
+// pauses between batches), so that a busy engine is not slowed by waking the window for every
+// line. Nothing posted is lost: a post during the quiet time is delivered at its end.
 #pragma once
 
 #include <QEvent>
@@ -48,8 +53,9 @@ class PostedMessageTarget final : public platform::MessageTarget {
   void Detach();
   // Called on the user-interface thread just before `event` is handled.
   void Delivered(const MessageEvent& event);
-  // From now on, posts of `message` with `wparam` that find their like waiting are merged into it.
-  void MergeWaitingPosts(uint32_t message, uintptr_t wparam);
+  // From now on, posts of `message` with `wparam` that find their like waiting are merged into it;
+  // after each delivery the next one waits `quiet_ms` at least.
+  void MergeWaitingPosts(uint32_t message, uintptr_t wparam, int quiet_ms);
 
  private:
   struct Key {
@@ -62,13 +68,21 @@ class PostedMessageTarget final : public platform::MessageTarget {
   struct Mergeable {
     uint32_t message;
     uintptr_t wparam;
+    int quiet_ms;
   };
-  bool IsMergeable(const Key& key) const;
+  // A mergeable post that is queued, or in its quiet time after a delivery.
+  struct Waiting {
+    Key key;
+    bool quiet = false;   // delivered, in its quiet time
+    bool posted = false;  // posted again during the quiet time
+  };
+  const Mergeable* FindMergeable(const Key& key) const;
+  void EndQuietTime(const Key& key);
 
   std::mutex mutex_;
   QObject* receiver_;              // guarded by mutex_
   std::vector<Mergeable> merged_;  // guarded by mutex_
-  std::vector<Key> waiting_;       // mergeable posts not yet delivered; guarded by mutex_
+  std::vector<Waiting> waiting_;   // guarded by mutex_
 };
 
 }  // namespace platform::ui
