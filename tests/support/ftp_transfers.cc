@@ -79,7 +79,9 @@ bool BeginChecked(FtpClient& client, std::string_view command, Fd* data, Reply* 
   }
   *reply = client.Command(command);
   if (IsPreliminary(*reply)) return true;
-  data->Close();
+  // A transfer given up is broken off with a reset. When the reply was only late, the server still
+  // runs the command, and to an upload an orderly close is its end: it would store an empty file.
+  CloseWithReset(*data);
   return false;
 }
 
