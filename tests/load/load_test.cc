@@ -75,7 +75,10 @@ struct Figures {
   std::atomic<long> mismatches{0};
 };
 
-// Per client: for each of its files, the contents it may hold now (several after a lost reply).
+// Per client: for each of its files, the contents it may hold now (several after a lost reply),
+// and for the message when a file holds something else, what the client did to it and what it
+// sent. The uploads are kept as a digest and their first bytes: the contents themselves would
+// double the test's memory.
 class Expectations {
  public:
   void Set(const std::string& path, const std::string& content) { files_[path] = {content}; }
@@ -83,9 +86,61 @@ class Expectations {
   const std::set<std::string>& Of(const std::string& path) { return files_[path]; }
   const std::map<std::string, std::set<std::string>>& all() const { return files_; }
 
+  void Note(const std::string& path, const std::string& what, const Reply& reply) {
+    history_[path] += "  " + what + ": " + reply.Describe() + "\n";
+  }
+  void Sent(const std::string& path, const std::string& content) {
+    sent_.push_back(
+        {path, content.size(), std::hash<std::string>()(content), content.substr(0, 16)});
+  }
+  // What `now`, found at `path`, is: its size and first bytes, the uploads it is or starts like,
+  // the contents allowed and the client's steps.
+  std::string Explain(const std::string& path, const std::string& now) const;
+
  private:
+  struct Upload {
+    std::string path;
+    size_t size;
+    size_t digest;
+    std::string head;
+  };
   std::map<std::string, std::set<std::string>> files_;
+  std::map<std::string, std::string> history_;
+  std::vector<Upload> sent_;
 };
+
+std::string Described(const std::string& content) {
+  if (content == kAbsent) return kAbsent;
+  std::string s = std::to_string(content.size()) + " bytes";
+  if (content.size() > 16) return s;
+  char hex[4];
+  s += " (";
+  for (unsigned char c : content) {
+    std::snprintf(hex, sizeof(hex), "%02x", c);
+    s += hex;
+  }
+  return s + ")";
+}
+
+std::string Expectations::Explain(const std::string& path, const std::string& now) const {
+  std::string s = path + " holds " + Described(now);
+  const size_t digest = std::hash<std::string>()(now);
+  for (const Upload& u : sent_) {
+    if (now == kAbsent || now.size() < u.head.size()) continue;
+    if (u.size == now.size() && u.digest == digest) {
+      s += ", what was sent to " + u.path;
+    } else if (!u.head.empty() && now.compare(0, u.head.size(), u.head) == 0) {
+      s += ", starting as the " + std::to_string(u.size) + " bytes sent to " + u.path;
+    }
+  }
+  s += "; allowed:";
+  const auto allowed = files_.find(path);
+  if (allowed != files_.end()) {
+    for (const std::string& a : allowed->second) s += " " + Described(a) + ";";
+  }
+  const auto steps = history_.find(path);
+  return s + "\nthe client's steps and replies:\n" + (steps != history_.end() ? steps->second : "");
+}
 
 class LoadTest : public DeviceTest {
  protected:
@@ -201,6 +256,8 @@ void LoadTest::RunClient(int id, Clock::time_point deadline, Expectations* expec
         const std::string name = dir + "f" + std::to_string(next_file++);
         const std::string content = RandomBytes(rng, rng() % 400000);
         const Reply r = ftp_test::Upload(c, name, content);
+        expect->Sent(name, content);
+        expect->Note(name, "STOR of " + std::to_string(content.size()) + " bytes", r);
         figures_.bytes_up_sent += content.size();
         if (r.text == "226 Transfer complete.") {
           ++figures_.uploads;
@@ -209,6 +266,8 @@ void LoadTest::RunClient(int id, Clock::time_point deadline, Expectations* expec
           mine.push_back(name);
         } else {
           if (r.failed()) ++figures_.lost_replies;
+          // Without a reply the upload may have been stored whole. It was never stored in part,
+          // and never empty: a client that gives up a transfer resets its data connection.
           expect->Set(name, kAbsent);
           if (r.failed()) expect->Allow(name, content);
           mine.push_back(name);
@@ -218,6 +277,8 @@ void LoadTest::RunClient(int id, Clock::time_point deadline, Expectations* expec
         const std::string content = RandomBytes(rng, 100000 + rng() % 300000);
         const long cut = static_cast<long>(content.size() / 2);
         const Reply r = ftp_test::Upload(c, keep, content, cut);
+        expect->Sent(keep, content);
+        expect->Note(keep, "STOR broken off after " + std::to_string(cut) + " bytes", r);
         figures_.bytes_up_sent += static_cast<uint64_t>(cut);
         ++figures_.dropped_uploads;
         if (r.text == "226 Transfer complete.") ++figures_.mismatches;
@@ -234,6 +295,10 @@ void LoadTest::RunClient(int id, Clock::time_point deadline, Expectations* expec
         const Reply r1 = c.Command("RNFR " + from);
         const Reply r2 = r1.failed() ? Reply{} : c.Command("RNTO " + to);
         ++figures_.renames;
+        expect->Note(from, "RNFR", r1);
+        expect->Note(from, "RNTO " + to, r2);
+        expect->Note(to, "RNFR " + from, r1);
+        expect->Note(to, "RNTO", r2);
         mine.push_back(to);
         if (r2.text == "250 RNTO command successful.") {
           expect->Set(to, *before.begin());
@@ -249,6 +314,7 @@ void LoadTest::RunClient(int id, Clock::time_point deadline, Expectations* expec
       } else if (what < 80 && !mine.empty()) {
         const std::string name = mine[rng() % mine.size()];
         const Reply r = c.Command("DELE " + name);
+        expect->Note(name, "DELE", r);
         ++figures_.deletes;
         if (r.Is(250)) {
           expect->Set(name, kAbsent);
@@ -422,7 +488,7 @@ TEST_F(LoadTest, TwentyFiveClientsWithFaultsRestartsAndEdits) {
     for (const auto& [path, allowed] : expectations[i].all()) {
       const std::string host = storage(path);
       const std::string now = fs::exists(host) ? ReadTestFile(host) : kAbsent;
-      EXPECT_TRUE(allowed.count(now) == 1) << path;
+      EXPECT_TRUE(allowed.count(now) == 1) << expectations[i].Explain(path, now);
       ++checked;
     }
   }
