@@ -12,6 +12,7 @@
 #include "server/listener.h"
 #include "server/server_shutdown.h"
 #include "tests/support/device_fixture.h"
+#include "tests/support/ftp_client.h"
 
 namespace {
 
@@ -116,6 +117,42 @@ TEST_F(TransferTest, ShutdownAbortsARunningDownloadAndALaterStartServesAgain) {
   url_ = "ftp://127.0.0.1:" + std::to_string(ListeningPort()) + "/";
   WriteTestFile(storage("small.bin"), std::string(100000, 's'));
   EXPECT_EQ(Curl(url_ + "small.bin"), 0) << "transfers are served again";
+}
+
+// A client that sends STOR and closes its data connection before the 150 came (one that gave up
+// waiting, say) has still ended the upload: closed in order, the target becomes an empty file;
+// reset, it keeps its content.
+TEST_F(TransferTest, AnUploadEndsAtAnOrderlyCloseOfItsDataConnectionAndNotAtAReset) {
+  struct Case {
+    bool reset;
+    const char* stored;
+  } const cases[] = {{false, ""}, {true, "old content"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reset ? "reset" : "closed in order");
+    WriteTestFile(storage("target.bin"), "old content");
+    ftp_test::FtpClient client;
+    ftp_test::Reply reply;
+    ASSERT_TRUE(client.Connect(ListeningPort(), &reply) && reply.Is(220));
+    ASSERT_TRUE(client.Login({"anonymous", "test@example.com"}));
+    sockaddr_in address;
+    ASSERT_TRUE(client.Passive(&address, &reply)) << reply.Describe();
+    std::string error;
+    ftp_test::Fd data = ftp_test::ConnectTcp(address, 10000, &error);
+    ASSERT_TRUE(data.valid()) << error;
+    ASSERT_TRUE(client.SendLine("STOR target.bin"));
+    if (c.reset) {
+      ftp_test::CloseWithReset(data);
+    } else {
+      data.Close();
+    }
+    // The 150 when the server took the connection, then the upload's end.
+    reply = client.ReadReply();
+    if (reply.Is(150)) reply = client.ReadReply();
+    EXPECT_EQ(reply.Is(226), !c.reset) << reply.Describe();
+    EXPECT_EQ(client.Command("QUIT").text, "221 Goodbye");
+    WaitForSessions();
+    EXPECT_EQ(ReadTestFile(storage("target.bin")), c.stored);
+  }
 }
 
 }  // namespace
