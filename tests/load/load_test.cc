@@ -77,14 +77,29 @@ struct Figures {
 
 // Per client: for each of its files, the contents it may hold now (several after a lost reply),
 // and for the message when a file holds something else, what the client did to it and what it
-// sent. The uploads are kept as a digest and their first bytes: the contents themselves would
-// double the test's memory.
+// sent. Contents are kept as fingerprints (size, digest, and the bytes of a short one), the uploads
+// as a digest and their first bytes: a run's thousands of uploads kept whole took gigabytes.
 class Expectations {
  public:
-  void Set(const std::string& path, const std::string& content) { files_[path] = {content}; }
-  void Allow(const std::string& path, const std::string& content) { files_[path].insert(content); }
-  const std::set<std::string>& Of(const std::string& path) { return files_[path]; }
-  const std::map<std::string, std::set<std::string>>& all() const { return files_; }
+  using Kept = std::set<std::string>;
+  void Set(const std::string& path, const std::string& content) {
+    files_[path] = {Fingerprint(content)};
+  }
+  void Allow(const std::string& path, const std::string& content) {
+    files_[path].insert(Fingerprint(content));
+  }
+  // What `path` may hold, to carry over to another path by a rename.
+  const Kept& Of(const std::string& path) { return files_[path]; }
+  void SetKept(const std::string& path, const Kept& kept) { files_[path] = kept; }
+  void AllowKept(const std::string& path, const Kept& kept) {
+    files_[path].insert(kept.begin(), kept.end());
+  }
+  // True when `now`, found at `path`, is one of the contents it may hold.
+  bool Holds(const std::string& path, const std::string& now) const {
+    const auto allowed = files_.find(path);
+    return allowed != files_.end() && allowed->second.count(Fingerprint(now)) == 1;
+  }
+  const std::map<std::string, Kept>& all() const { return files_; }
 
   void Note(const std::string& path, const std::string& what, const Reply& reply) {
     history_[path] += "  " + what + ": " + reply.Describe() + "\n";
@@ -104,7 +119,9 @@ class Expectations {
     size_t digest;
     std::string head;
   };
-  std::map<std::string, std::set<std::string>> files_;
+  static std::string Fingerprint(const std::string& content);
+
+  std::map<std::string, Kept> files_;
   std::map<std::string, std::string> history_;
   std::vector<Upload> sent_;
 };
@@ -122,6 +139,13 @@ std::string Described(const std::string& content) {
   return s + ")";
 }
 
+std::string Expectations::Fingerprint(const std::string& content) {
+  if (content == kAbsent) return kAbsent;
+  char digest[24];
+  std::snprintf(digest, sizeof(digest), " #%016zx", std::hash<std::string>()(content));
+  return Described(content) + digest;
+}
+
 std::string Expectations::Explain(const std::string& path, const std::string& now) const {
   std::string s = path + " holds " + Described(now);
   const size_t digest = std::hash<std::string>()(now);
@@ -136,7 +160,7 @@ std::string Expectations::Explain(const std::string& path, const std::string& no
   s += "; allowed:";
   const auto allowed = files_.find(path);
   if (allowed != files_.end()) {
-    for (const std::string& a : allowed->second) s += " " + Described(a) + ";";
+    for (const std::string& a : allowed->second) s += " " + a + ";";
   }
   const auto steps = history_.find(path);
   return s + "\nthe client's steps and replies:\n" + (steps != history_.end() ? steps->second : "");
@@ -291,7 +315,7 @@ void LoadTest::RunClient(int id, Clock::time_point deadline, Expectations* expec
       } else if (what < 75 && !mine.empty()) {
         const std::string from = mine[rng() % mine.size()];
         const std::string to = dir + "r" + std::to_string(next_file++);
-        const std::set<std::string> before = expect->Of(from);
+        const Expectations::Kept before = expect->Of(from);
         const Reply r1 = c.Command("RNFR " + from);
         const Reply r2 = r1.failed() ? Reply{} : c.Command("RNTO " + to);
         ++figures_.renames;
@@ -301,12 +325,11 @@ void LoadTest::RunClient(int id, Clock::time_point deadline, Expectations* expec
         expect->Note(to, "RNTO", r2);
         mine.push_back(to);
         if (r2.text == "250 RNTO command successful.") {
-          expect->Set(to, *before.begin());
-          for (const std::string& b : before) expect->Allow(to, b);
+          expect->SetKept(to, before);
           expect->Set(from, kAbsent);
         } else if (r2.failed() || r1.failed()) {
           expect->Set(to, kAbsent);
-          for (const std::string& b : before) expect->Allow(to, b);
+          expect->AllowKept(to, before);
           expect->Allow(from, kAbsent);
         } else {
           expect->Set(to, kAbsent);
@@ -488,7 +511,7 @@ TEST_F(LoadTest, TwentyFiveClientsWithFaultsRestartsAndEdits) {
     for (const auto& [path, allowed] : expectations[i].all()) {
       const std::string host = storage(path);
       const std::string now = fs::exists(host) ? ReadTestFile(host) : kAbsent;
-      EXPECT_TRUE(allowed.count(now) == 1) << expectations[i].Explain(path, now);
+      EXPECT_TRUE(expectations[i].Holds(path, now)) << expectations[i].Explain(path, now);
       ++checked;
     }
   }
