@@ -8,12 +8,14 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+
+import x_test_support
+from x_test_support import free_port
 
 VORSEND = os.environ.get("VORSEND", os.path.join(os.path.dirname(__file__), "../../build/vorsend"))
 TIMEOUT = 15
@@ -30,20 +32,8 @@ def centre(rect):
     return round((x + cx / 2) * 6 / 4), round((y + cy / 2) * 13 / 8)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def wait_for(predicate, timeout=TIMEOUT):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    return predicate()
+    return x_test_support.wait_for(predicate, timeout, 0.1)
 
 
 class Display:

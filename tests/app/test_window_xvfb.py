@@ -20,13 +20,15 @@ import json
 import os
 import re
 import shutil
-import socket
 import stat
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+
+import x_test_support
+from x_test_support import free_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 VORSEND = os.environ.get("VORSEND", os.path.join(HERE, "../../build/vorsend"))
@@ -58,20 +60,8 @@ while True:
 """
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def wait_for(predicate, timeout=TIMEOUT):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    return predicate()
+    return x_test_support.wait_for(predicate, timeout, 0.2)
 
 
 class WindowOnX(unittest.TestCase):
