@@ -29,8 +29,7 @@ bool Dialog::Create() {
   units_ = MeasureBaseUnits(widget->font());
   SetWindowText(dialog->caption);
   BuildControls(*dialog);
-  Rect client = MapDialogRect(0, 0, dialog->cx, dialog->cy);
-  widget->resize(client.width(), client.height() + widget->height() - client_size().cy);
+  ResizeClient(dialog->cx, dialog->cy);
   if (full_screen()) SetFullScreen(true);
   created_ = true;
   if (OnInitDialog()) {
@@ -44,6 +43,19 @@ bool Dialog::Create() {
   }
   RefreshControlColors();
   return true;
+}
+
+void Dialog::ResizeClient(int cx, int cy) {
+  QWidget* widget = WidgetOf(*this);
+  Rect client = MapDialogRect(0, 0, cx, cy);
+  widget->resize(client.width(), client.height() + widget->height() - client_size().cy);
+}
+
+void Dialog::FitTemplate(uint16_t template_id) {
+  QWidget* widget = WidgetOf(*this);
+  if (!widget || !widget->isWindow() || full_screen()) return;
+  std::optional<DialogTemplate> dialog = LoadDialogTemplate(module_, template_id);
+  if (dialog) ResizeClient(dialog->cx, dialog->cy);
 }
 
 void Dialog::BuildControls(const DialogTemplate& dialog) {

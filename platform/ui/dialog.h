@@ -44,6 +44,10 @@ class Dialog : public Window {
   Rect MapDialogRect(int x, int y, int cx, int cy) const {
     return DialogUnitsToPixels(units_, x, y, cx, cy);
   }
+  // A window of its own that does not fill the screen takes the size of `template_id`'s dialog,
+  // so that controls arranged by that template are all inside it; a page, or a window that fills
+  // the screen, keeps its size.
+  void FitTemplate(uint16_t template_id);
 
  protected:
   // Loads the controls from their values. Return true to give the focus to the first control
@@ -68,6 +72,9 @@ class Dialog : public Window {
   bool OnClose() override;
 
  private:
+  // The client area of cx by cy dialog units.
+  void ResizeClient(int cx, int cy);
+
   void BuildControls(const DialogTemplate& dialog);
   void GroupRadioButtons(const DialogTemplate& dialog);
   void NameFieldsAfterTheirLabels(const DialogTemplate& dialog);

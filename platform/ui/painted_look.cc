@@ -17,7 +17,8 @@ PaintedLook::PaintedLook(Dialog& window, const Bitmap& picture, PaintedLookDesig
     : window_(window),
       picture_(picture),
       design_(std::move(design)),
-      brushes_(design_.painted.size()) {}
+      brushes_(design_.painted.size()),
+      fitted_template_(window.template_id()) {}
 
 void PaintedLook::MakeInitialBrushes() {
   if (picture_.empty()) return;
@@ -27,22 +28,29 @@ void PaintedLook::MakeInitialBrushes() {
 
 void PaintedLook::Arrange() {
   if (design_.landscape_template == 0) return;
-  RelayoutFromTemplate(window_.module(), window_,
-                       TemplateForOrientation(ScreenOrientation(), design_.portrait_template,
-                                              design_.landscape_template));
+  ArrangeFor(ScreenOrientation());
 }
 
 bool PaintedLook::Relayout() {
   if (design_.landscape_template == 0) return false;
   int orientation = ScreenOrientation();
-  RelayoutFromTemplate(
-      window_.module(), window_,
-      TemplateForOrientation(orientation, design_.portrait_template, design_.landscape_template));
+  ArrangeFor(orientation);
   if (orientation == orientation_) return false;
   orientation_ = orientation;
   if (picture_.empty()) return false;
   RemakeBrushes();
   return true;
+}
+
+void PaintedLook::ArrangeFor(int orientation) {
+  const uint16_t template_id =
+      TemplateForOrientation(orientation, design_.portrait_template, design_.landscape_template);
+  RelayoutFromTemplate(window_.module(), window_, template_id);
+  // Only when the arrangement changes, so that a size the operator gave the window stays.
+  if (template_id != fitted_template_) {
+    window_.FitTemplate(template_id);
+    fitted_template_ = template_id;
+  }
 }
 
 void PaintedLook::RemakeBrushes() {

@@ -46,10 +46,12 @@ class PaintedLook {
   // Opening: when the picture is loaded, the brushes, and the orientation they were made for.
   void MakeInitialBrushes();
   // Opening, before the brushes: the controls at the places and with the texts of the template
-  // for the current screen. Brushes and the stored orientation stay as they are.
+  // for the current screen, and a window that does not fill the screen at that template's size.
+  // Brushes and the stored orientation stay as they are.
   void Arrange();
   // Every size change: the template for the current screen's orientation (also when the
-  // orientation stays); when the orientation differs from the stored one it is stored and, with
+  // orientation stays), a window that does not fill the screen at that template's size when it
+  // is a different one; when the orientation differs from the stored one it is stored and, with
   // the picture loaded, every brush is made again. True when the brushes were made again.
   bool Relayout();
   // Deletes every brush and makes them all again for the controls' current places.
@@ -71,12 +73,19 @@ class PaintedLook {
   int brush_rounds() const { return brush_rounds_; }
 
  private:
+  // The controls at the places of the template for `orientation`; a window that does not fill
+  // the screen takes that template's size when it is not the one it has.
+  void ArrangeFor(int orientation);
+
   Dialog& window_;
   const Bitmap& picture_;
   PaintedLookDesign design_;
   std::vector<Brush> brushes_;
   int orientation_ = -1;
   int brush_rounds_ = 0;
+  // The template whose size the window has: the one it was made with, until an arrangement
+  // fits it to another.
+  uint16_t fitted_template_;
 };
 
 }  // namespace platform::ui

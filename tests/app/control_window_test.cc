@@ -550,6 +550,35 @@ TEST_F(ControlWindowTest, OpeningOnALandscapeScreenCutsTheBrushesForItsArrangeme
   }
 }
 
+// A desktop screen is not filled: the window has the size of the template for the screen's
+// arrangement, at the opening and after the screen turns, so that every button and view switch
+// is inside it.
+TEST_F(ControlWindowTest, OnADesktopScreenTheWindowHoldsEveryControlOfItsArrangement) {
+  auto expect_fits = [&](int template_cx, int template_cy) {
+    EXPECT_FALSE(dialog_->full_screen());
+    const platform::ui::Rect full = dialog_->MapDialogRect(0, 0, template_cx, template_cy);
+    EXPECT_EQ(dialog_->client_size().cx, full.width());
+    EXPECT_EQ(dialog_->client_size().cy, full.height());
+    for (int id : {int{CftpDlg::kStartStopButton}, int{CftpDlg::kBackgroundButton},
+                   int{CftpDlg::kExitButton}, int{CftpDlg::kLogList}, 1012, 1013}) {
+      const platform::ui::Rect place = dialog_->GetDlgItem(id).GetRect();
+      EXPECT_LE(place.right, dialog_->client_size().cx) << "control " << id;
+      EXPECT_LE(place.bottom, dialog_->client_size().cy) << "control " << id;
+    }
+  };
+  ui_test::SetScreenSize(1280, 800);
+  Open();
+  {
+    SCOPED_TRACE("landscape desktop");
+    expect_fits(210, 113);
+  }
+  ui_test::SetScreenSize(800, 1280);
+  {
+    SCOPED_TRACE("turned to portrait");
+    expect_fits(156, 166);
+  }
+}
+
 TEST_F(ControlWindowTest, AboutBoxInBothArrangements) {
   struct Case {
     int width, height;
