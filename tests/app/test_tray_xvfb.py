@@ -88,14 +88,7 @@ class TrayOnX(unittest.TestCase):
 
     def tearDown(self):
         self.display.close()
-        for p in reversed(self.processes):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+        x_test_support.stop_processes(self.processes)
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def start(self, args, env=None, stderr=subprocess.DEVNULL, **kw):

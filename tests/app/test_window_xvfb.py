@@ -101,17 +101,7 @@ class WindowOnX(unittest.TestCase):
         self.port = free_port()
 
     def tearDown(self):
-        for p in reversed(self.processes):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
-            for pipe in (p.stdout, p.stderr):
-                if pipe:
-                    pipe.close()
+        x_test_support.stop_processes(self.processes)
         shutil.rmtree(self.dir, ignore_errors=True)
 
     # --- Processes ---

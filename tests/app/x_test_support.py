@@ -1,6 +1,8 @@
-"""What the tests on a real X server share: a free port for the server and a wait for a condition."""
+"""What the tests on a real X server share: a free port for the server, a wait for a condition
+and the end of the processes they started."""
 
 import os
+import subprocess
 import sys
 import time
 
@@ -17,3 +19,18 @@ def wait_for(predicate, timeout, step=0.1):
             return value
         time.sleep(step)
     return predicate()
+
+
+def stop_processes(processes):
+    """Ends what a test started, the last started first: asked to end, then killed after 5 s."""
+    for p in reversed(processes):
+        if p.poll() is None:
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        for pipe in (p.stdout, p.stderr):
+            if pipe:
+                pipe.close()
