@@ -4,14 +4,12 @@
 #include "fileservice/transfers.h"
 #include "server/listener.h"
 #include "server/server_shutdown.h"
+#include "server/setting_rules.h"
 #include "server/settings.h"
 
 CftpApp::CftpApp(CftpDlg& main_window) : main_window_(main_window) {
-  for (int32_t* field : {&ServerSettings.anonym, &ServerSettings.port, &ServerSettings.timeout,
-                         &ServerSettings.logsize, &ServerSettings.logmode,
-                         &ServerSettings.autolisten, &ServerSettings.poweron}) {
-    StoreSetting(*field, 0);
-  }
+  for (const IntegerSetting& setting : kIntegerSettings)
+    StoreSetting(ServerSettings.*setting.field, 0);
   UserAccount none[kAccountSlots];
   for (UserAccount& account : none) account.rw = 0;
   SetAccounts(none);

@@ -9,6 +9,7 @@
 #include "platform/registry.h"
 #include "platform/wide_format.h"
 #include "platform/wide_string.h"
+#include "server/setting_rules.h"
 #include "session/session.h"
 
 using platform::HKEY;
@@ -25,22 +26,6 @@ constexpr char16_t kSettingsKey[] = u"Software\\BRIVOWARE\\FTPD";
 constexpr size_t kPasswordUnits = 256;
 // Other text values are read through 80 bytes: 39 units and the terminator fit.
 constexpr uint32_t kTextReadBytes = 80;
-
-// The record's integer settings, in their registry order.
-struct IntegerSetting {
-  int32_t ServerSettingsRecord::*field;
-  int32_t fallback;
-  const char16_t* name;
-};
-constexpr IntegerSetting kIntegerSettings[] = {
-    {&ServerSettingsRecord::anonym, 1, u"anonym"},
-    {&ServerSettingsRecord::port, 21, u"port"},
-    {&ServerSettingsRecord::timeout, 0, u"timeout"},
-    {&ServerSettingsRecord::logsize, 100, u"logsize"},
-    {&ServerSettingsRecord::logmode, 1, u"logmode"},
-    {&ServerSettingsRecord::autolisten, 1, u"autolisten"},
-    {&ServerSettingsRecord::poweron, 1, u"poweron"},
-};
 
 // An account's integer fields, each stored for every slot as "user<slot><suffix>"; in registry
 // order, the first field of all slots, then the next.

@@ -2,6 +2,7 @@
 
 #include "platform/ui/data_exchange.h"
 #include "server/settings.h"
+#include "settingsui/setting_check.h"
 
 namespace ui = platform::ui;
 
@@ -14,8 +15,8 @@ CPage2::CPage2(const ui::ResourceModule& module, const ui::Bitmap& background)
 void CPage2::DoDataExchange(ui::DataExchange& dx) {
   ui::ExchangeInt(dx, 1000, ServerSettings.port);
   ui::ExchangeInt(dx, 1005, ServerSettings.timeout);
-  ui::CheckIntRange(dx, 1000, LoadSetting(ServerSettings.port), 1, 65535);
-  ui::CheckIntRange(dx, 1005, LoadSetting(ServerSettings.timeout), 0, 99999);
+  CheckSetting(dx, 1000, &ServerSettingsRecord::port);
+  CheckSetting(dx, 1005, &ServerSettingsRecord::timeout);
   ui::ExchangeCheck(dx, 1010, ServerSettings.autolisten);
   ui::ExchangeCheck(dx, 1020, ServerSettings.poweron);
 }

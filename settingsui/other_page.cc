@@ -3,6 +3,7 @@
 #include "platform/ui/data_exchange.h"
 #include "server/settings.h"
 #include "settingsui/editor_texts.h"
+#include "settingsui/setting_check.h"
 
 namespace ui = platform::ui;
 
@@ -21,5 +22,5 @@ void CPage3::DoDataExchange(ui::DataExchange& dx) {
     SetWelcome(std::move(welcome));
   }
   ui::ExchangeInt(dx, 1006, ServerSettings.logsize);
-  ui::CheckIntRange(dx, 1006, LoadSetting(ServerSettings.logsize), 10, 400);
+  CheckSetting(dx, 1006, &ServerSettingsRecord::logsize);
 }
