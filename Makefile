@@ -1,29 +1,37 @@
-# The two commands of the README: `make run` and `make test`.
+# The commands of the README: `make` (builds), `make run` and `make test`. Each installs what it
+# needs first: building and running need the run set of scripts/install-deps.sh, the tests its
+# test set.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # `make fuzz`: the libFuzzer targets, built with clang in their own folder, FUZZ_SECONDS each.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test deps build bench fuzz clean install package
-
-deps:
-	./scripts/install-deps.sh
+.PHONY: build run test deps deps-test bench fuzz clean install package
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+deps:
+	./scripts/install-deps.sh run
+
+deps-test:
+	./scripts/install-deps.sh test
+
 # The window where there is a display, the engine alone where there is none.
 run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(BUILD)/vorsend; else ./$(BUILD)/vorsendd; fi
 
-test: build
+# The test set first, so that the build that follows has GoogleTest and builds the tests.
+test: deps-test
+	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 # The peers (vsftpd, pure-ftpd) are unpacked from their Debian packages into $(BUILD)/bench-peers,
 # never installed as system packages; vorsend-bench runs them from there.
-bench: build
+bench: deps-test
+	$(MAKE) build
 	./scripts/fetch-bench-peers.sh $(BUILD)/bench-peers
 	./$(BUILD)/vorsend-bench $(BENCH_ARGS)
 	./$(BUILD)/vorsend-window-bench $(WINDOW_BENCH_ARGS)
@@ -36,7 +44,7 @@ install: build
 package: build
 	cd $(BUILD) && cpack -G DEB
 
-fuzz: deps
+fuzz: deps-test
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DVORSEND_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
