@@ -49,10 +49,6 @@ class LineWriter {
     if (s.size() < width) end_ = std::fill_n(end_, width - s.size(), u' ');
     Text(s);
   }
-  void LeftAligned(std::u16string_view s, size_t width) {
-    Text(s);
-    if (s.size() < width) end_ = std::fill_n(end_, width - s.size(), u' ');
-  }
   void ZeroPadded(uint64_t v, size_t width) {
     const std::u16string_view digits = Decimal(v);
     if (digits.size() < width) end_ = std::fill_n(end_, width - digits.size(), u'0');
@@ -87,7 +83,7 @@ void FormatListLine(const platform::FindData& entry, uint16_t current_year, bool
     platform::WideCopy(out, cap, entry.name);
     return;
   }
-  // The columns of "%s   1 %8s %8s   %-10d %s %2d %s %s", put together directly: a listing makes
+  // The columns of "%s   1 %8s %8s   %10d %s %2d %s %s", put together directly: a listing makes
   // one line per entry, and this is most of its own work. The line is built whole, then cut to
   // `cap` as the bounded formatter would cut it.
   char16_t line[kLineUnits];
@@ -100,7 +96,9 @@ void FormatListLine(const platform::FindData& entry, uint16_t current_year, bool
   w.Text(u" ");
   w.RightAligned(kGroup, 8);
   w.Text(u"   ");
-  w.LeftAligned(w.Decimal(entry.size), 10);
+  // Right-aligned as ls writes it: clients such as ncftp read the size as the number right before
+  // the month.
+  w.RightAligned(w.Decimal(entry.size), 10);
   w.Text(u" ");
   const platform::SystemTime& t = entry.last_write;
   w.Text(kMonths[(t.month >= 1 && t.month <= 12) ? t.month - 1 : 0]);

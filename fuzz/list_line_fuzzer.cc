@@ -1,6 +1,7 @@
 // LIST line formatting for arbitrary entries (attributes, 64-bit sizes, times, names) into
 // buffers of arbitrary size: the line is always terminated inside its buffer, and in the buffer
-// the listing uses it is never cut, shows the full size and ends with the whole name.
+// the listing uses it is never cut, shows the full size right-aligned in its column and ends with
+// the whole name.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -89,6 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "the line does not end with the whole name");
   FUZZ_CHECK(whole.find(u" " + Decimal(e.size) + u" ") != std::u16string::npos,
              "the size %llu is not shown in full", static_cast<unsigned long long>(e.size));
+  // The size stands right-aligned in its 10 columns from position 35 (a longer one pushes the
+  // rest right), so that it is the number right before the month.
+  const std::u16string digits = Decimal(e.size);
+  const std::u16string column =
+      digits.size() < 10 ? std::u16string(10 - digits.size(), u' ') + digits : digits;
+  FUZZ_CHECK(whole.compare(35, column.size() + 1, column + u" ") == 0,
+             "the size %llu is not right-aligned in its column",
+             static_cast<unsigned long long>(e.size));
   FUZZ_CHECK(line == whole.substr(0, cap - 1), "a short buffer does not hold a prefix of the line");
   return 0;
 }

@@ -46,14 +46,23 @@ class Ncftp(unittest.TestCase):
                               "ftp://127.0.0.1/tree/donn%C3%A9es%20%E6%96%87%E4%BB%B6/")
         self.assertIn(" 65536 ", [line for line in inner.splitlines() if "blob" in line][0])
 
-        # ncftpget -R walks a tree by parsing LIST lines, and looks for the size right before the
-        # month; the size column here is left-aligned, so the tree is fetched by pattern and name:
-        # the pattern goes to NLST, whose names come back with the folder as written.
+        # ncftpget -R walks the tree by parsing LIST lines: it reads the size as the number right
+        # before the month, and takes every folder it finds there.
         down = self.local.path("down")
         os.makedirs(down)
-        self.run_tool("ncftpget", *self.login, "127.0.0.1", down, "/tree/donn\u00e9es \u6587\u4ef6/*",
-                      "/tree/readme.txt", "/tree/empty", "/tree/with space/sub dir/deep.txt")
-        self.assertEqual(read_tree(down), {os.path.basename(n): data for n, data in TREE.items()})
+        self.run_tool("ncftpget", "-R", *self.login, "127.0.0.1", down, "/tree")
+        self.assertEqual(read_tree(os.path.join(down, "tree")), TREE)
+        self.assertTrue(os.path.isdir(os.path.join(down, "tree", "with space", "sub dir")))
+
+        # A pattern goes to NLST, whose names come back with the folder as written.
+        by_name = self.local.path("by-name")
+        os.makedirs(by_name)
+        self.run_tool("ncftpget", *self.login, "127.0.0.1", by_name,
+                      "/tree/donn\u00e9es \u6587\u4ef6/*", "/tree/readme.txt")
+        self.assertEqual(read_tree(by_name),
+                         {os.path.basename(n): data for n, data in TREE.items()
+                          if n.startswith("donn") or n == "readme.txt"})
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -80,7 +80,7 @@ class Curl(unittest.TestCase):
             self.assertEqual(f.read(), payload)
         listing = self.curl(self.url).decode("gbk")  # curl turns the listing's CR LF into LF
         self.assertIn(" up.bin\n", listing)
-        self.assertRegex(listing, r"-rw-rw-rw-   1    宿主        组      200000     \w{3} [ \d]\d [ \d]\d:\d\d up\.bin")
+        self.assertRegex(listing, r"-rw-rw-rw-   1    宿主        组          200000 \w{3} [ \d]\d [ \d]\d:\d\d up\.bin")
         self.curl("-Q", "MKD made", "-Q", "RNFR up.bin", "-Q", "RNTO made/moved.bin",
                   "-Q", "DELE data.bin", self.url)
         self.assertTrue(os.path.isfile(os.path.join(self.s.storage, "made", "moved.bin")))

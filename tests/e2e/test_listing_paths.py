@@ -122,7 +122,7 @@ class ListingPaths(unittest.TestCase):
         one = [wide(line) for line in self.names("LIST sub/a.txt")]
         self.assertEqual(len(one), 1)
         self.assertTrue(one[0].startswith("-rw-rw-rw-   1 "), one[0])
-        self.assertEqual(one[0][35:46], "3" + " " * 10)
+        self.assertEqual(one[0][35:46], " " * 9 + "3 ", "the size right-aligned in its column")
         self.assertEqual(one[0][59:], "a.txt", "a file's line carries its name alone")
         self.assertEqual(names(self.names("LIST sub/*.log")), ["b.log"])
         self.assertTrue(self.names("LIST sub/inner*")[0].startswith("drwxrwxrwx"))

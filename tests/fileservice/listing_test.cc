@@ -32,36 +32,36 @@ TEST(ListLine, ColumnsCharacterForCharacter) {
     std::u16string line;
   } const cases[] = {
       {Entry(u"report.txt", 1234, 2026, 2, 5, 9, 7),
-       u"-rw-rw-rw-" + owner_group + u"1234       Feb  5  9:07 report.txt"},
+       u"-rw-rw-rw-" + owner_group + u"      1234 Feb  5  9:07 report.txt"},
       {Entry(u"report.txt", 1234, 2003, 9, 15, 9, 7),
-       u"-rw-rw-rw-" + owner_group + u"1234       Sep 15  2003 report.txt"},
+       u"-rw-rw-rw-" + owner_group + u"      1234 Sep 15  2003 report.txt"},
       {Entry(u"SETUP.EXE", 1, 2026, 12, 31, 23, 59),
-       u"-rwxrwxrwx" + owner_group + u"1          Dec 31 23:59 SETUP.EXE"},
+       u"-rwxrwxrwx" + owner_group + u"         1 Dec 31 23:59 SETUP.EXE"},
       {Entry(u"setup.exe", 1, 2026, 1, 1, 0, 0),
-       u"-rwxrwxrwx" + owner_group + u"1          Jan  1  0:00 setup.exe"},
+       u"-rwxrwxrwx" + owner_group + u"         1 Jan  1  0:00 setup.exe"},
       {Entry(u".exe", 1, 2026, 1, 1, 0, 0),
-       u"-rw-rw-rw-" + owner_group + u"1          Jan  1  0:00 .exe"},
+       u"-rw-rw-rw-" + owner_group + u"         1 Jan  1  0:00 .exe"},
       {Entry(u"ro.txt", 0, 2026, 1, 1, 0, 0, 0x01),
-       u"-r--r--r--" + owner_group + u"0          Jan  1  0:00 ro.txt"},
+       u"-r--r--r--" + owner_group + u"         0 Jan  1  0:00 ro.txt"},
       {Entry(u"ro.exe", 0, 2026, 1, 1, 0, 0, 0x01),
-       u"-r-xr-xr-x" + owner_group + u"0          Jan  1  0:00 ro.exe"},
+       u"-r-xr-xr-x" + owner_group + u"         0 Jan  1  0:00 ro.exe"},
       {Entry(u"dir", 0, 2026, 1, 1, 0, 0, 0x10),
-       u"drwxrwxrwx" + owner_group + u"0          Jan  1  0:00 dir"},
+       u"drwxrwxrwx" + owner_group + u"         0 Jan  1  0:00 dir"},
       {Entry(u"rodir", 0, 2026, 1, 1, 0, 0, 0x11),
-       u"dr-xr-xr-x" + owner_group + u"0          Jan  1  0:00 rodir"},
+       u"dr-xr-xr-x" + owner_group + u"         0 Jan  1  0:00 rodir"},
       // Sizes are the full 64-bit number and push the rest right when longer than the column.
       {Entry(u"big", 3000000000ull, 2026, 1, 1, 0, 0),
        u"-rw-rw-rw-" + owner_group + u"3000000000 Jan  1  0:00 big"},
       {Entry(u"huge", 123456789012ull, 2026, 1, 1, 0, 0),
        u"-rw-rw-rw-" + owner_group + u"123456789012 Jan  1  0:00 huge"},
       {Entry(u"a b %s%n", 5, 2026, 1, 1, 0, 0),
-       u"-rw-rw-rw-" + owner_group + u"5          Jan  1  0:00 a b %s%n"},
+       u"-rw-rw-rw-" + owner_group + u"         5 Jan  1  0:00 a b %s%n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Line(c.entry), c.line) << platform::WideToUtf8(c.line);
   }
   const std::u16string l = Line(cases[0].entry);
-  EXPECT_EQ(l.substr(35, 10), u"1234      ");
+  EXPECT_EQ(l.substr(35, 10), u"      1234");
   EXPECT_EQ(l.substr(46, 3), u"Feb");
   EXPECT_EQ(l.substr(59), u"report.txt");
 }
