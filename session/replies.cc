@@ -24,10 +24,19 @@ size_t SentLength(const char* text) {
   return length > kMaxReplyText ? platform::AnsiBoundary(text, kMaxReplyText) : length;
 }
 
+// Copies a reply text into its line. A CR or LF inside would end the reply early and start a
+// forged one, a NUL would cut it for many clients: each goes out as a space.
+void PutText(char* out, const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    out[i] = (c == '\r' || c == '\n' || c == '\0') ? ' ' : c;
+  }
+}
+
 void SendLine(FtpSession* session, int code, const char* text, size_t length) {
   char line[kMaxReplyText + 8];
   PutCode(line, code);
-  std::memcpy(line + 4, text, length);
+  PutText(line + 4, text, length);
   line[4 + length] = '\r';
   line[5 + length] = '\n';
   platform::SendAll(session->control_socket, line, length + 6);
@@ -86,7 +95,7 @@ void SendMultilineReply(FtpSession* session, int code, const char* const* lines,
       PutCode(out + used, code, i == 0 ? '-' : ' ');
       used += 4;
     }
-    std::memcpy(out + used, lines[i], length);
+    PutText(out + used, lines[i], length);
     used += length;
     out[used++] = '\r';
     out[used++] = '\n';

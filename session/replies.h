@@ -1,7 +1,8 @@
 // The reply writers through which every part of the server answers a client, and the log helper
 // they share with the interpreter.
 //
-// A reply line is three digits, a space, the text in the device's ANSI code page, and CR LF.
+// A reply line is three digits, a space, the text in the device's ANSI code page, and CR LF; a CR,
+// LF or NUL inside a text goes out as a space, so that every reply is one line.
 //
 // Thread contract: called on the session's own thread only.
 #pragma once

@@ -30,6 +30,20 @@ class Greeting(unittest.TestCase):
         with Server(acp="65001", values={"欢迎": "欢" * 39}) as s:
             self.assertEqual(Raw(s.port).reply(), "220 " + ("欢" * 39).encode().decode("latin-1"))
 
+    def test_line_ends_in_the_welcome_go_out_as_spaces(self):
+        # A welcome with control characters can only be stored as hex(1), UTF-16LE and terminated.
+        for text, greeting in (("ab\rcd", "220 ab cd"), ("ab\ncd", "220 ab cd"),
+                               ("\r\n220 x\r\n", "220   220 x  ")):
+            with Server(start=False) as s:
+                data = ",".join("%02x" % b for b in (text + "\0").encode("utf-16-le"))
+                with open(os.path.join(s.dir, "registry.reg"), "a", encoding="utf-8") as f:
+                    f.write('"欢迎"=hex(1):%s\r\n' % data)
+                s.start()
+                c = Raw(s.port)
+                self.assertEqual(c.reply(), greeting, repr(text))
+                self.assertEqual(c.cmd("NOOP"), "200 OK", "the greeting was one reply")
+                c.close()
+
 
 class Login(unittest.TestCase):
     def setUp(self):

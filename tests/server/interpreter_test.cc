@@ -402,6 +402,28 @@ TEST_F(Interpreter, CommandWordIsRecordedForTheUserLog) {
 
 namespace {
 
+TEST_F(Interpreter, LineEndsInsideAReplyTextGoOutAsSpaces) {
+  struct Case {
+    std::u16string text;
+    const char* wire;
+  } const cases[] = {
+      {u"ab\rcd", "220 ab cd\r\n"},
+      {u"ab\ncd", "220 ab cd\r\n"},
+      {u"\r\n220 forged\r\n", "220   220 forged  \r\n"},
+      {u"plain", "220 plain\r\n"},
+  };
+  for (const Case& c : cases) {
+    SendReplyW(session_, 220, c.text.c_str());
+    EXPECT_EQ(Received(), c.wire) << platform::WideToUtf8(c.text);
+    const std::string narrow = platform::WideToUtf8(c.text);
+    SendReply(session_, 550, narrow.c_str());
+    EXPECT_EQ(Received(), "550" + std::string(c.wire).substr(3)) << narrow;
+  }
+  const char* const lines[] = {"first\rline", " middle\n", "last\r\n"};
+  SendMultilineReply(session_, 214, lines, 3);
+  EXPECT_EQ(Received(), "214-first line\r\n middle \r\n214 last  \r\n");
+}
+
 TEST_F(Interpreter, WideRepliesAreCutAt252BytesOnACharacterBoundary) {
   const std::u16string text = u"a" + std::u16string(200, u'\u6B22');
   SendReplyW(session_, 220, text.c_str());
