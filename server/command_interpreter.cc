@@ -94,7 +94,11 @@ int HandleQuit(FtpSession* s, const char*) {
   return 0;
 }
 
+// A USER ends the login the session had: until a PASS succeeds it has no access, so a failed
+// login under another name never goes on with the earlier account's rights.
 int HandleUser(FtpSession* s, const char* argument) {
+  s->logged_in = 0;
+  s->access_mode = 0;
   CopyField(s->user_name, kUserFieldBytes, argument);
   if (s->user_name[0] == 0) {
     SendLoginRefusal(s);

@@ -80,6 +80,30 @@ class Login(unittest.TestCase):
         self.assertIn("PASS ", log)
         self.assertFalse(any("Secret" in l for l in log), "the password is never logged")
 
+    def test_user_ends_the_login_before_the_next_one(self):
+        with Server(dict(ACCOUNTS, user2=1, user2_id="ro", user2_passwd="ro-pass", user2_rw=0)) as s:
+            c = Raw(s.port)
+            c.login("bob", "Secret")
+            data = c.pasv_data()
+            self.assertTrue(c.cmd("STOR bob.txt").startswith("150 "))
+            data.sendall(b"by bob")
+            data.close()
+            self.assertEqual(c.reply(), "226 Transfer complete.")
+            self.assertEqual(c.cmd("USER ro"), "331 Password required for ro.")
+            self.assertEqual(c.cmd("STOR early.txt"), "530 Please login with USER and PASS.",
+                             "logged out from the USER on")
+            self.assertEqual(c.cmd("PASS wrong"), "530 Not logged in, user or password incorrect")
+            self.assertEqual(c.cmd("STOR ro.txt"), "530 Please login with USER and PASS.")
+            self.assertEqual(c.cmd("PASV"), "530 Please login with USER and PASS.")
+            self.assertEqual(c.cmd("PASS ro-pass"), "230 User ro logged in.")
+            self.assertEqual(c.cmd("STOR ro.txt"), "550 Operation not permitted.", "ro's own rights")
+            self.assertEqual(c.cmd("QUIT"), "221 Goodbye")
+            self.assertEqual(sorted(os.listdir(s.storage)), ["bob.txt"])
+            log = s.drain_log()
+            after = log[log.index("USER ro"):]
+            self.assertNotIn("Transfer complete.", after, "no write after USER ro")
+            self.assertEqual(after.count("Please login with USER and PASS."), 3)
+
     def test_directories_on_storage(self):
         os.symlink("/etc", os.path.join(self.server.storage, "etc_link"))
         f = ftplib.FTP()
@@ -167,10 +191,11 @@ class ControlConnection(unittest.TestCase):
             arg = ",".join(["1"] * n)
             self.assertTrue(self.c.cmd("PORT " + arg).startswith("5"), arg)
         self.assertEqual(self.c.cmd("PORT -127,+0,0,99999999999999999999,1,1"), "500 illegal client IP")
-        self.assertEqual(self.c.cmd("USER " + "u" * 500), "331 Password required for " + "u" * 127 + ".")
         long_path = "/".join(["d" * 60] * 8)
         self.assertEqual(self.c.cmd("CWD " + long_path), "550 " + long_path + ": can't find the directory.")
         self.assertEqual(self.c.cmd("MKD " + "m" * 300), "550 " + "m" * 300 + ": Directory already exists.")
+        # A USER ends the login, so it comes last.
+        self.assertEqual(self.c.cmd("USER " + "u" * 500), "331 Password required for " + "u" * 127 + ".")
         self.assertEqual(self.c.cmd("NOOP"), "200 OK")
 
     def test_overlong_line_without_end_closes_the_connection(self):

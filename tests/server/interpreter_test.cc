@@ -245,12 +245,53 @@ TEST_F(Interpreter, AccountLogin) {
   EXPECT_EQ(session_->logged_in, 1);
   EXPECT_EQ(session_->access_mode, 0);
   EXPECT_EQ(Run("DELE x"), kAccessRefusal);
-  // A wrong password later leaves the session logged in; the log name follows the later USER.
+  // A later USER ends that login: a wrong password then leaves the session logged out.
   EXPECT_EQ(Run("USER mallory"), "331 Password required for mallory.\r\n");
+  EXPECT_EQ(session_->logged_in, 0);
+  EXPECT_EQ(session_->access_mode, 0);
   EXPECT_EQ(Run("PASS nope"), "530 Not logged in, user or password incorrect\r\n");
-  EXPECT_EQ(session_->logged_in, 1);
+  EXPECT_EQ(session_->logged_in, 0);
+  EXPECT_EQ(Run("PWD"), kLoginRefusal);
   EXPECT_STREQ(session_->log_user_name, "mallory");
   EXPECT_EQ(session_->password[0], 0) << "the password is not kept";
+}
+
+TEST_F(Interpreter, UserEndsTheLoginBeforeTheNextOne) {
+  UserAccount writer;
+  writer.enabled = 1;
+  writer.rw = 1;
+  std::strcpy(writer.id, "bob");
+  ASSERT_TRUE(SetAccountPassword(&writer, "pw"));
+  SetAccount(0, writer);
+  UserAccount reader = writer;
+  reader.rw = 0;
+  std::strcpy(reader.id, "ro");
+  ASSERT_TRUE(SetAccountPassword(&reader, "ro-pw"));
+  SetAccount(1, reader);
+  // Whatever follows the USER (nothing, a wrong password, the anonymous name, an empty name), the
+  // earlier login's rights are gone; a right password gives the new account's own.
+  struct Case {
+    const char* user_line;
+    const char* pass_line;  // null: no PASS
+    int logged_in;
+    int access_mode;
+  } const cases[] = {
+      {"USER ro", nullptr, 0, 0},    {"USER ro", "PASS wrong", 0, 0},
+      {"USER ", nullptr, 0, 0},      {"USER ro", "PASS ro-pw", 1, 0},
+      {"USER bob", "PASS pw", 1, 1}, {"USER anonymous", "PASS a@b", 1, 1},
+  };
+  for (const Case& c : cases) {
+    Run("USER bob");
+    ASSERT_EQ(Run("PASS pw"), "230 User bob logged in.\r\n");
+    ASSERT_EQ(session_->access_mode, 1);
+    Run(c.user_line);
+    if (c.pass_line != nullptr) Run(c.pass_line);
+    EXPECT_EQ(session_->logged_in, c.logged_in) << c.user_line << " / " << c.pass_line;
+    EXPECT_EQ(session_->access_mode, c.access_mode) << c.user_line << " / " << c.pass_line;
+    if (c.access_mode == 0) {
+      EXPECT_EQ(Run("STOR x"), c.logged_in == 0 ? kLoginRefusal : kAccessRefusal) << c.user_line;
+    }
+  }
 }
 
 TEST_F(Interpreter, OverlongUserAndPasswordAreCutAtTheirField) {
