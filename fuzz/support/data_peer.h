@@ -111,11 +111,13 @@ class DataPeer {
         busy_ = true;
       }
       std::string received;
-      ftp_test::Fd s = ftp_test::Accept(active_listener_.get());
-      if (s.valid()) {
-        SendUpload(s.get());
-        ftp_test::ReceiveAll(s.get(), &received);
-      }
+      {
+        ftp_test::Fd s = ftp_test::Accept(active_listener_.get());
+        if (s.valid()) {
+          SendUpload(s.get());
+          ftp_test::ReceiveAll(s.get(), &received);
+        }
+      }  // closed before Settle() may return, so the descriptor count never sees it
       {
         std::lock_guard<std::mutex> lock(mutex_);
         active_received_ += received;
