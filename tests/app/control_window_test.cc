@@ -8,9 +8,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QImage>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -206,6 +210,68 @@ TEST_F(ControlWindowTest, CountersShowTheBytesOfADownload) {
   ASSERT_EQ(client.Do("cmd NOOP").substr(0, 6), "ok 200");
   Drain();
   EXPECT_EQ(Text(CftpDlg::kSentField), u"MEMLOW");
+}
+
+// The room a line edit gives its text: its contents rectangle less the text margins and the
+// margin the line edit keeps on each side (QLineEditPrivate::horizontalMargin, 2 pixels).
+int TextRoom(QLineEdit& edit) {
+  QStyleOptionFrame option;
+  option.initFrom(&edit);
+  option.rect = edit.rect();
+  option.lineWidth =
+      edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit) : 0;
+  QRect contents = edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit);
+  const QMargins margins = edit.textMargins();
+  return contents.width() - margins.left() - margins.right() - 2 * 2;
+}
+
+// The largest count reads whole in both counter fields, in every arrangement: its text, in the
+// field's own font, fits the field's rectangle, and the field shows it from its first digit.
+TEST_F(ControlWindowTest, TheCountersShowTheLargestCountWholeInEveryArrangement) {
+  struct Screen {
+    const char* name;
+    int width, height;
+  };
+  const Screen screens[] = {
+      {"handheld portrait", 240, 320},
+      {"handheld landscape", 320, 240},
+      {"desktop landscape", 1280, 800},
+      {"desktop portrait", 800, 1280},
+      {"square", 480, 480},
+  };
+  Open({{"autolisten", 0}});
+  BytesSent.store(4294967295u);
+  BytesReceived.store(4294967295u);
+  for (const Screen& screen : screens) {
+    SCOPED_TRACE(screen.name);
+    ui_test::SetScreenSize(screen.width, screen.height);
+    Drain();
+    for (int id : {int{CftpDlg::kSentField}, int{CftpDlg::kReceivedField}}) {
+      SCOPED_TRACE(id);
+      auto* edit = qobject_cast<QLineEdit*>(ui_test::ControlOf(*dialog_, id));
+      ASSERT_NE(edit, nullptr);
+      ASSERT_EQ(edit->text(), QStringLiteral("4194.3 Mb"));
+      const int needed = QFontMetrics(edit->font()).horizontalAdvance(edit->text());
+      EXPECT_LE(needed, TextRoom(*edit))
+          << "field " << edit->width() << " px wide, text " << needed << " px";
+      // Not scrolled: the left edge of the text is before its first character.
+      EXPECT_EQ(edit->cursorPositionAt(QPoint(edit->rect().left() + 1, edit->height() / 2)), 0);
+      // Widened into free room only: inside the group box, over no other control.
+      const QRect place = edit->geometry();
+      EXPECT_TRUE(ui_test::ControlOf(*dialog_, 200)->geometry().contains(place));
+      for (QWidget* other :
+           edit->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other == edit || other == ui_test::ControlOf(*dialog_, 200) || !other->isVisible()) {
+          continue;
+        }
+        EXPECT_FALSE(other->geometry().intersects(place))
+            << other->metaObject()->className() << " " << other->accessibleName().toStdString()
+            << " " << other->geometry().x() << "," << other->geometry().y() << " "
+            << other->geometry().width() << "x" << other->geometry().height() << " against "
+            << place.x() << "," << place.y() << " " << place.width() << "x" << place.height();
+      }
+    }
+  }
 }
 
 TEST(FormatByteCountTest, EveryRangeAndItsTenths) {
