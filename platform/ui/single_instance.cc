@@ -8,6 +8,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 #include <cstdint>
 #include <cstdlib>
 
@@ -23,6 +24,10 @@ constexpr QByteArrayView kShowRequest = "show\n";
 constexpr QByteArrayView kShownAnswer = "shown\n";
 // How long a second vorsend waits for a first one that has the lock but may still be starting.
 constexpr int kHandOverWaitMs = 5000;
+// How long a connection to the socket may take to send its request before it is closed, so that
+// connections that never ask hold no descriptors. Longer than a second vorsend waits for its
+// answer (AskToShow), so a hand-over is never cut short.
+constexpr int kRequestDeadlineMs = 5000;
 
 // The socket's path: in the user's runtime folder (else the temporary folder, with the user's id),
 // named after the device directory, so that every device directory has its own.
@@ -76,6 +81,11 @@ struct SingleInstance::Listener {
   void Accept() {
     while (QLocalSocket* socket = server.nextPendingConnection()) {
       QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      // Bound to the socket: gone with it when the request came in time.
+      QTimer::singleShot(kRequestDeadlineMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+      });
       QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
         if (!socket->canReadLine()) {
           // A line longer than a request is no request.

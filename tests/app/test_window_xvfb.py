@@ -9,17 +9,20 @@ same accessible actions:
   setting on, and passes 15 s once the server is stopped, or while serving with the setting off;
 - the system's low-memory warning (on a private system bus) turns both counters to MEMLOW;
 - one program per device directory: a second vorsend brings the hidden first one back and ends
-  with 0; vorsendd refuses the directory vorsend holds, and vorsend refuses the one vorsendd holds
+  with 0, also after 500 connections to its socket that never sent a request, which it closes
+  within a few seconds; vorsendd refuses the directory vorsend holds, and vorsend refuses the one vorsendd holds
   with a message box the reader can read ("确定" from Qt's own Chinese texts) and status 1;
 - a screen that turns at run time (Xvnc and xrandr) turns the window's arrangement with it, and
   back; a screenshot of each;
 - Help opens vorsend.htm (the one next to the program) with the desktop's handler; without a
   handler, or without the file, nothing is reported and the window goes on."""
 
+import glob
 import json
 import os
 import re
 import shutil
+import socket
 import stat
 import subprocess
 import sys
@@ -328,6 +331,39 @@ class WindowOnX(unittest.TestCase):
         self.assertIn("vorsendd: the device directory %s is in use by vorsend (process %d)."
                       % (self.device, program.pid), r.stderr)
         self.assertEqual(self.hive(), hive)
+        self.exit_window(program)
+
+    def test_connections_that_never_ask_are_closed_and_a_hand_over_still_works(self):
+        program = self.open_window()
+        path, = glob.glob(os.path.join(self.env["XDG_RUNTIME_DIR"], "vorsend-*.sock"))
+
+        def descriptors():
+            return len(os.listdir("/proc/%d/fd" % program.pid))
+
+        baseline = descriptors()
+        idle = []
+        for i in range(500):
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.connect(path)
+            if i % 50 == 0:
+                s.sendall(b"sho")  # the start of a request that never ends
+            idle.append(s)
+        try:
+            self.assertTrue(wait_for(lambda: descriptors() >= baseline + 500, 10),
+                            "the connections were not taken: %d, %d" % (baseline, descriptors()))
+            # Closed by the program within a few seconds, while the clients still hold them.
+            self.assertTrue(wait_for(lambda: descriptors() <= baseline, 20),
+                            "still open: %d, baseline %d" % (descriptors(), baseline))
+            idle[0].settimeout(TIMEOUT)
+            self.assertEqual(idle[0].recv(16), b"")
+        finally:
+            for s in idle:
+                s.close()
+        self.press(program, "后台")
+        self.assertTrue(wait_for(lambda: not self.shown_windows()), "the window did not hide")
+        second = self.run_vorsend()
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertEqual(len(wait_for(self.shown_windows)), 1)
         self.exit_window(program)
 
     def test_vorsend_refuses_the_directory_vorsendd_serves_with_a_readable_box(self):
