@@ -83,15 +83,47 @@ void EnsureLoaded() {
   }
 }
 
+// Gives the new hive file `fd` the owner and mode of the file it replaces, so that the system
+// service's hive stays its user's when root edits it. A new hive is 0600; made by root in a device
+// directory of another owner, it takes the directory's owner. False with errno when it cannot.
+bool TakeOwnerAndMode(int fd, const std::string& path) {
+  struct stat old;
+  if (stat(path.c_str(), &old) == 0) {
+    struct stat now;
+    if (fstat(fd, &now) != 0) return false;
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        fchown(fd, old.st_uid, old.st_gid) != 0) {
+      return false;
+    }
+    return fchmod(fd, old.st_mode & 07777) == 0;
+  }
+  if (errno != ENOENT) return false;
+  struct stat dir;
+  if (geteuid() == 0 && stat(DeviceDirectory().c_str(), &dir) == 0 && dir.st_uid != 0) {
+    return fchown(fd, dir.st_uid, dir.st_gid) == 0;
+  }
+  return true;
+}
+
 // REQUIRES: g_mutex held.
 long WriteHiveFile() {
   const std::string path = HiveFile();
-  const std::string tmp = path + ".tmp";
+  // A name of this process's own, so that two programs saving at once never write one file.
+  const std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
   const std::string text = SerializeHive(g_hive);
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     std::fprintf(stderr, "vorsend: cannot save the registry hive %s: %s\n", tmp.c_str(),
                  std::strerror(errno));
+    return ERROR_WRITE_FAULT;
+  }
+  if (!TakeOwnerAndMode(fd, path)) {
+    std::fprintf(stderr,
+                 "vorsend: cannot save the registry hive %s: cannot keep its owner and "
+                 "mode: %s\n",
+                 path.c_str(), std::strerror(errno));
+    close(fd);
+    unlink(tmp.c_str());
     return ERROR_WRITE_FAULT;
   }
   const bool ok = WriteFile(fd, text.data(), text.size()) && fsync(fd) == 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -135,7 +136,9 @@ TEST_F(RegistryTest, FlushWritesTheWholeHiveAndLeavesNoTemporaryFile) {
   const std::string text = ReadTestFile(hive_path());
   EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Software\\New]"), std::string::npos);
   EXPECT_NE(text.find("\"seven\"=dword:00000007"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(hive_path() + ".tmp"));
+  for (auto& e : std::filesystem::directory_iterator(dir_.path())) {
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  }
   struct stat st;
   ASSERT_EQ(stat(hive_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u) << "the hive holds password digests: owner only";
@@ -148,6 +151,39 @@ TEST_F(RegistryTest, FlushWritesTheWholeHiveAndLeavesNoTemporaryFile) {
             ERROR_SUCCESS);
   EXPECT_EQ(back, 7u);
   RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, AFlushKeepsTheOwnerAndModeOfTheFileItReplaces) {
+  // (mode, owner) of the old file; root can give it another owner, as the system service's hive
+  // belongs to the service's user while root edits it.
+  struct Case {
+    mode_t mode;
+    bool other_owner;
+  };
+  const Case cases[] = {{0640, false}, {0600, false}, {0644, true}};
+  for (const Case& c : cases) {
+    if (c.other_owner && geteuid() != 0) continue;
+    SCOPED_TRACE(c.mode);
+    WriteHive("Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\A]\n");
+    ASSERT_EQ(chmod(hive_path().c_str(), c.mode), 0);
+    if (c.other_owner) {
+      ASSERT_EQ(chown(hive_path().c_str(), 4242, 4343), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(stat(hive_path().c_str(), &before), 0);
+    RegistryReloadForTesting();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"B", &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegFlushKey(key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    struct stat after;
+    ASSERT_EQ(stat(hive_path().c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not written in place";
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_NE(ReadTestFile(hive_path()).find("[HKEY_LOCAL_MACHINE\\B]"), std::string::npos);
+  }
 }
 
 TEST_F(RegistryTest, AnUnparsableHiveIsKeptAsideAndTheRegistryStartsEmpty) {
@@ -169,8 +205,9 @@ TEST_F(RegistryTest, AFailedFlushKeepsTheOldFile) {
   WriteHive(old);
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"B", &key), ERROR_SUCCESS);
-  // The temporary file cannot be made (even by root) when a folder has its name.
-  std::filesystem::create_directory(hive_path() + ".tmp");
+  // The temporary file (named after the process) cannot be made, even by root, when a folder has
+  // its name.
+  std::filesystem::create_directory(hive_path() + "." + std::to_string(getpid()) + ".tmp");
   EXPECT_EQ(RegFlushKey(key), ERROR_WRITE_FAULT);
   RegCloseKey(key);
   EXPECT_EQ(ReadTestFile(hive_path()), old);
