@@ -14,12 +14,18 @@ constexpr char kUsage[] =
     "\n"
     "The device directory is $VORSEND_DEVICE_DIR, by default $XDG_DATA_HOME/vorsend (that is\n"
     "~/.local/share/vorsend), created when missing. It holds:\n"
-    "  registry.reg  the settings and accounts; edit it while the server is not running\n"
+    "  registry.reg  the settings and accounts; never written at the end, so an edit made\n"
+    "                while the server runs is kept (it counts from the next start)\n"
     "  storage/      the files clients see: the FTP path / is this folder\n"
     "and the program's own folder for temporary listing files.\n"
     "\n"
-    "SIGINT or SIGTERM stops the server, saves the settings and exits with status 0.\n"
-    "Exit status 1: the server could not start; 2: a bad command line.\n"
+    "A hive with a line that cannot be read or a value out of its bounds is refused: the\n"
+    "server names it on standard error, leaves the file as it is and exits with status 1.\n"
+    "The hive is written only when it does not say what was loaded (a plain-text password\n"
+    "becomes its digest, missing values get their defaults).\n"
+    "\n"
+    "SIGINT or SIGTERM stops the server and exits with status 0.\n"
+    "Exit status 1: the hive is refused or the server could not start; 2: a bad command line.\n"
     "\n"
     "The manual: man 8 vorsendd. The README (README.md in the vorsend sources) explains the\n"
     "settings, accounts, clients and the service.\n"
@@ -46,6 +52,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 }
 
 const char* UsageText() { return kUsage; }
+
+const char* RefusedHiveHint() {
+  return "vorsendd: the hive is left as it is and nothing is served; correct the value (or use "
+         "vorsendctl) and start again\n";
+}
 
 std::string VersionText() { return std::string("vorsendd ") + VORSEND_VERSION + "\n"; }
 

@@ -22,6 +22,9 @@ const char* UsageText();
 // "vorsendd 0.1.0", ending in a newline.
 std::string VersionText();
 
+// The line after the problem of a refused hive, ending in a newline.
+const char* RefusedHiveHint();
+
 // One line for standard error when the server cannot serve on `port`: the cause as the system
 // gave it, and where the port is set (the "port" value of the hive at `hive_path`).
 std::string StartFailureHint(platform::SocketError error, unsigned port,

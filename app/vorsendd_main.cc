@@ -1,6 +1,7 @@
-// vorsendd: the engine without a window. It loads the settings, starts the server on the "port"
-// setting, writes every activity-log line to standard output, and on SIGINT or SIGTERM aborts the
-// transfers in progress, stops the server, saves the settings and exits 0.
+// vorsendd: the engine without a window. It loads the settings (refusing a hive with a problem),
+// starts the server on the "port" setting, writes every activity-log line to standard output, and
+// on SIGINT or SIGTERM aborts the transfers in progress, stops the server and exits 0. It writes
+// the hive only after a load that the file does not say yet.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -80,7 +81,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vorsendd: %s\n", error.c_str());
       return 1;
   }
-  LoadSettings();
+  // A hive with a problem is refused as it is: nothing written, nothing served.
+  const SettingsLoadResult loaded = LoadSettings(HiveProblems::kRefuse);
+  if (loaded.refused) {
+    std::fprintf(stderr, "vorsendd: %s\n%s", loaded.problem.c_str(), RefusedHiveHint());
+    return 1;
+  }
+  // The file is written only when it does not say what was loaded yet, so that an edit made while
+  // the server runs is never overwritten.
+  if (loaded.file_differs) SaveSettings();
 
   platform::MessageLoop loop;
   LogTarget log(&loop);
@@ -106,7 +115,6 @@ int main(int argc, char** argv) {
     if (DrainLogToStdout(log)) platform::Sleep(kLogBatchMs);
   }
   ShutdownServer();
-  SaveSettings();
   DrainLogToStdout(log);
   std::fflush(stdout);
   // A session thread that outlived the wait ends with the process; skip static destructors so

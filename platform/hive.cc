@@ -164,19 +164,32 @@ bool PlainString(const HiveValue& v, std::u16string& text) {
 
 }  // namespace
 
-bool ParseHive(std::string_view text, Hive& out, std::string* error) {
+bool ParseHiveSkippingBadLines(std::string_view text, Hive& out,
+                               std::vector<HiveLineProblem>* skipped, std::string* error) {
   out.keys.clear();
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  auto not_a_hive = [&](const std::string& why) {
+    out.keys.clear();
+    if (error != nullptr) *error = why;
+    return false;
+  };
+  std::string utf8;
+  if (text.substr(0, 2) == "\xFF\xFE") {
+    text.remove_prefix(2);
+    if (text.size() % 2 != 0) return not_a_hive("UTF-16 text of an odd number of bytes");
+    std::u16string wide(text.size() / 2, u'\0');
+    std::memcpy(wide.data(), text.data(), text.size());
+    utf8 = WideToUtf8(wide);
+    text = utf8;
+  } else if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    text.remove_prefix(3);
+  }
   HiveKey* current = nullptr;
   bool header_seen = false;
   size_t line_no = 0;
-  auto fail = [&](const char* why) {
-    if (error != nullptr) *error = "line " + std::to_string(line_no) + ": " + why;
-    return false;
-  };
   while (!text.empty()) {
     // Take one logical line; a hex value may continue on the next line after a trailing "\".
     std::string line;
+    const size_t first_line = line_no + 1;
     while (true) {
       const size_t nl = text.find('\n');
       std::string_view raw = text.substr(0, nl);
@@ -196,33 +209,76 @@ bool ParseHive(std::string_view text, Hive& out, std::string* error) {
     std::string_view l = Trim(line);
     if (l.empty() || l.front() == ';') continue;
     if (!header_seen) {
-      if (l != kHeader) return fail("not a registry file (header missing)");
+      if (l != kHeader) {
+        return not_a_hive("line " + std::to_string(first_line) +
+                          ": not a registry file (header missing)");
+      }
       header_seen = true;
       continue;
     }
+    HiveLineProblem problem;
+    problem.line = first_line;
+    auto skip = [&](const char* why) {
+      problem.reason = why;
+      if (current != nullptr) problem.key = current->path;
+      if (skipped != nullptr) skipped->push_back(std::move(problem));
+    };
     if (l.front() == '[') {
-      if (l.back() != ']' || l.size() < 3 || l[1] == '-') return fail("bad key line");
+      if (l.back() != ']' || l.size() < 3 || l[1] == '-') {
+        // The values that follow belong to no key that can be named.
+        skip("bad key line");
+        current = nullptr;
+        continue;
+      }
       current = &out.FindOrAddKey(Utf8ToWide(l.substr(1, l.size() - 2)));
       continue;
     }
-    if (current == nullptr) return fail("value outside a key");
     std::u16string name;
     if (l.front() == '@') {
       l.remove_prefix(1);
     } else {
-      std::string utf8;
-      if (!ReadQuoted(l, utf8)) return fail("bad value name");
-      name = Utf8ToWide(utf8);
+      std::string quoted;
+      if (!ReadQuoted(l, quoted)) {
+        skip("bad value name");
+        continue;
+      }
+      name = Utf8ToWide(quoted);
+    }
+    problem.value_name = name;
+    problem.names_a_value = true;
+    if (current == nullptr) {
+      skip("value outside a key");
+      continue;
     }
     l = Trim(l);
-    if (l.empty() || l.front() != '=') return fail("missing '='");
+    if (l.empty() || l.front() != '=') {
+      skip("missing '='");
+      continue;
+    }
     l.remove_prefix(1);
     HiveValue v;
-    if (!ParseValue(Trim(l), v)) return fail("bad value");
+    if (!ParseValue(Trim(l), v)) {
+      skip("bad value");
+      continue;
+    }
     current->SetValue(name, v.type, v.data.data(), v.data.size());
   }
-  if (!header_seen) return fail("not a registry file (header missing)");
+  if (!header_seen) return not_a_hive("not a registry file (no header, no line)");
   return true;
+}
+
+bool ParseHive(std::string_view text, Hive& out, std::string* error) {
+  std::vector<HiveLineProblem> skipped;
+  std::string why;
+  if (!ParseHiveSkippingBadLines(text, out, &skipped, &why)) {
+    if (error != nullptr) *error = why;
+    return false;
+  }
+  if (skipped.empty()) return true;
+  if (error != nullptr) {
+    *error = "line " + std::to_string(skipped.front().line) + ": " + skipped.front().reason;
+  }
+  return false;
 }
 
 std::string SerializeHive(const Hive& hive) {

@@ -42,8 +42,23 @@ struct Hive {
   HiveKey& FindOrAddKey(std::u16string_view path);
 };
 
-// Parses `text` (UTF-8, a BOM accepted) into `out`. On failure returns false with a message naming
-// the line in `*error`; `out` is then unspecified.
+// A line of a hive text that cannot be read. The line is left out; the rest of the text is read.
+struct HiveLineProblem {
+  size_t line = 0;             // its number, from 1 (the first line of a continued value)
+  std::string reason;          // "bad value", "value outside a key", ...
+  std::u16string key;          // the key it stands in; empty outside a key
+  std::u16string value_name;   // the value it names, when that much of it can be read
+  bool names_a_value = false;  // value_name holds what the line names
+};
+
+// Parses `text` into `out`: UTF-8 (a BOM accepted) or UTF-16 little-endian with its BOM, as
+// regedit exports it. Each line that cannot be read is left out and reported in `skipped`. False,
+// with `*error` saying why and `out` empty, when the text is not a hive at all (no header, or
+// UTF-16 of an odd length).
+bool ParseHiveSkippingBadLines(std::string_view text, Hive& out,
+                               std::vector<HiveLineProblem>* skipped, std::string* error);
+// The whole text or nothing: false at the first line that cannot be read, with `*error` naming
+// it ("line 3: bad value"); `out` is then unspecified.
 bool ParseHive(std::string_view text, Hive& out, std::string* error);
 
 std::string SerializeHive(const Hive& hive);

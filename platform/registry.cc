@@ -25,8 +25,9 @@ namespace {
 constexpr char16_t kRootName[] = u"HKEY_LOCAL_MACHINE";
 
 std::mutex g_mutex;
-Hive g_hive;            // guarded by g_mutex
-bool g_loaded = false;  // guarded by g_mutex
+Hive g_hive;              // guarded by g_mutex
+bool g_loaded = false;    // guarded by g_mutex
+HiveReadReport g_report;  // of the read that g_hive holds; guarded by g_mutex
 
 std::string HiveFile() { return DeviceDirectory() + "/registry.reg"; }
 
@@ -57,29 +58,22 @@ void EnsureLoaded() {
   if (g_loaded) return;
   g_loaded = true;
   g_hive.keys.clear();
-  const std::string path = HiveFile();
+  g_report = HiveReadReport();
+  g_report.path = HiveFile();
   std::string text;
   int err = 0;
-  if (!ReadWholeFile(path, text, &err)) {
+  if (!ReadWholeFile(g_report.path, text, &err)) {
     if (err != ENOENT) {
-      std::fprintf(stderr, "vorsend: cannot read the registry hive %s: %s; using defaults\n",
-                   path.c_str(), std::strerror(err));
+      g_report.state = HiveReadReport::State::kUnreadable;
+      g_report.reason = std::strerror(err);
     }
     return;
   }
+  g_report.state = HiveReadReport::State::kRead;
   std::string why;
-  if (ParseHive(text, g_hive, &why)) return;
-  g_hive.keys.clear();
-  char aside[64];
-  std::snprintf(aside, sizeof(aside), ".bad-%lld", static_cast<long long>(std::time(nullptr)));
-  const std::string kept = path + aside;
-  if (rename(path.c_str(), kept.c_str()) == 0) {
-    std::fprintf(
-        stderr, "vorsend: the registry hive %s cannot be parsed (%s); kept as %s, using defaults\n",
-        path.c_str(), why.c_str(), kept.c_str());
-  } else {
-    std::fprintf(stderr, "vorsend: the registry hive %s cannot be parsed (%s); using defaults\n",
-                 path.c_str(), why.c_str());
+  if (!ParseHiveSkippingBadLines(text, g_hive, &g_report.skipped, &why)) {
+    g_report.state = HiveReadReport::State::kNotAHive;
+    g_report.reason = why;
   }
 }
 
@@ -231,10 +225,58 @@ long RegFlushKey(HKEY key) {
   return WriteHiveFile();
 }
 
-void RegistryReloadForTesting() {
+void RegistryReload() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_loaded = false;
   g_hive.keys.clear();
+}
+
+void RegistryReloadForTesting() { RegistryReload(); }
+
+HiveReadReport RegistryReadReport() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  EnsureLoaded();
+  return g_report;
+}
+
+std::string RegistryFilePath() { return HiveFile(); }
+
+bool RegistryKeepFileAside(std::string* kept, std::string* error) {
+  const std::string path = HiveFile();
+  std::string text;
+  int err = 0;
+  if (!ReadWholeFile(path, text, &err)) {
+    *error = std::strerror(err);
+    return false;
+  }
+  const long long now = static_cast<long long>(std::time(nullptr));
+  for (int attempt = 1; attempt <= 100; ++attempt) {
+    char suffix[48];
+    if (attempt == 1) {
+      std::snprintf(suffix, sizeof(suffix), ".bad-%lld", now);
+    } else {
+      std::snprintf(suffix, sizeof(suffix), ".bad-%lld-%d", now, attempt);
+    }
+    const std::string name = path + suffix;
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      *error = std::strerror(errno);
+      return false;
+    }
+    const bool ok = WriteFile(fd, text.data(), text.size()) && fsync(fd) == 0;
+    const int saved_errno = errno;
+    close(fd);
+    if (!ok) {
+      unlink(name.c_str());
+      *error = std::strerror(saved_errno);
+      return false;
+    }
+    *kept = name;
+    return true;
+  }
+  *error = "too many copies set aside already";
+  return false;
 }
 
 }  // namespace platform

@@ -1,10 +1,12 @@
 // The device registry: keys under HKEY_LOCAL_MACHINE with REG_DWORD and REG_SZ values, kept in
 // memory and backed by the hive file "registry.reg" of the device directory.
 //
-// The hive is read at the first call. RegFlushKey writes the whole hive to its file atomically
-// (temporary file, fsync, rename), so that a crash or a kill leaves the old or the new file, never
-// a torn one. A hive file that cannot be parsed is kept aside as "registry.reg.bad-<time>",
-// reported on standard error, and the registry starts empty.
+// The hive is read at the first call, and again at the first call after RegistryReload.
+// RegFlushKey writes the whole hive to its file atomically (temporary file, fsync, rename), so that
+// a crash or a kill leaves the old or the new file, never a torn one. Reading has no side effect on
+// the file: a line that cannot be read is left out, a file that is no hive at all gives an empty
+// registry, and RegistryReadReport tells what was found; the caller decides whether to go on with
+// what was read and whether to keep the file aside (RegistryKeepFileAside).
 //
 // Results are ERROR_SUCCESS or an error number, as on the device.
 //
@@ -13,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/hive.h"
 
@@ -49,8 +52,30 @@ long RegCloseKey(HKEY key);
 // then on standard error.
 long RegFlushKey(HKEY key);
 
-// Tests: forget the hive in memory so that the next call reads the file of the current device
-// directory again.
+// What the read of the hive file in effect found (reading it first when it is not read yet).
+struct HiveReadReport {
+  enum class State {
+    kNoFile,      // there is no hive file: the registry started empty
+    kRead,        // read; the lines in `skipped` were left out
+    kUnreadable,  // the file cannot be read (`reason`): the registry started empty
+    kNotAHive,    // the file is no hive at all (`reason`): the registry started empty
+  };
+  State state = State::kNoFile;
+  std::string path;  // the hive file
+  std::string reason;
+  std::vector<HiveLineProblem> skipped;
+};
+HiveReadReport RegistryReadReport();
+
+// Forgets the hive in memory so that the next call reads the file of the current device directory
+// again (a reload, or a test that changed the file or the directory).
+void RegistryReload();
 void RegistryReloadForTesting();
+
+// The hive file of the current device directory.
+std::string RegistryFilePath();
+// Copies the hive file as it is to "registry.reg.bad-<time>" beside it (the original stays until a
+// save replaces it). The copy's path in `*kept`; false with the reason in `*error`.
+bool RegistryKeepFileAside(std::string* kept, std::string* error);
 
 }  // namespace platform

@@ -53,8 +53,30 @@ inline void StoreSetting(int32_t& field, int32_t value) {
   std::atomic_ref<int32_t>(field).store(value, std::memory_order_relaxed);
 }
 
-// Fills ServerSettings from the registry; every value that cannot be read takes its default. A
-// password stored as plain text is replaced by its digest (written at the next save).
+// What a load does with a hive that holds a value outside its bounds or of the wrong type, or a
+// line that cannot be read: vorsendd and vorsendctl refuse it; the window program repairs it.
+enum class HiveProblems {
+  kRefuse,  // nothing is loaded; the result says why
+  kRepair,  // the file is kept aside, each failing value takes its repair value (its default, or
+            // for anonym and an account's rw the value granting least), an unreadable line is
+            // left out; each is said on standard error
+};
+
+struct SettingsLoadResult {
+  bool refused = false;       // kRefuse only: nothing was loaded; `problem` says why
+  std::string problem;        // the first problem: "<file>: line N: reason", or
+                              // "<file>: \"port\" holds \"2121\" (a string); allowed: ..."
+  bool file_differs = false;  // the file does not say what was loaded (a plain-text password, a
+                              // missing value, a repaired one): a save would change it
+};
+
+// Fills ServerSettings from the registry as it is read now (platform::RegistryReload makes the
+// next read take the file again). Every value is checked with the settings sheet's bounds and
+// types; a missing value takes its default; a password stored as plain text is replaced by its
+// digest in memory. A refused load leaves ServerSettings untouched. Sessions may run meanwhile:
+// the integers change whole, the texts and the accounts together under SettingsLock.
+SettingsLoadResult LoadSettings(HiveProblems mode);
+// The window program's load: LoadSettings(HiveProblems::kRepair).
 void LoadSettings();
 // Writes every setting and account to the registry and flushes the hive to its file.
 void SaveSettings();

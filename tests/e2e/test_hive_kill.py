@@ -1,10 +1,9 @@
-"""SIGKILL vorsendd at random moments while it saves its settings: every hive left behind is the
-old one or the new one, whole."""
+"""SIGKILL vorsendd at random moments while it writes the hive it has just completed (a plain-text
+password becomes its digest): every hive left behind is the old one or the new one, whole."""
 
 import os
 import random
 import re
-import signal
 import subprocess
 import sys
 import time
@@ -29,7 +28,7 @@ def whole_save(text):
 
 
 class HiveKill(unittest.TestCase):
-    def test_kills_during_save_leave_the_old_or_the_new_hive(self):
+    def test_kills_during_the_write_leave_the_old_or_the_new_hive(self):
         runs = int(os.environ.get("VORSEND_KILL_RUNS", "60"))
         rng = random.Random(5)
         outcomes = {"old": 0, "new": 0}
@@ -37,14 +36,13 @@ class HiveKill(unittest.TestCase):
             env = dict(os.environ, VORSEND_DEVICE_DIR=s.dir)
             path = os.path.join(s.dir, "registry.reg")
             for run in range(runs):
-                old = hive_text({"port": 0, "user0": 1, "user0_id": "bob",
-                                 "user0_passwd": "plain%d" % run, "logsize": run})
+                old = hive_text({"port": s.port, "user0": 1, "user0_id": "bob",
+                                 "user0_passwd": "plain%d" % run, "logsize": 10 + run})
                 with open(path, "w", encoding="utf-8", newline="") as f:
                     f.write(old)
                 p = subprocess.Popen([VORSENDD], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
-                p.stdout.readline()  # the ready line: settings are loaded, the server runs
-                p.send_signal(signal.SIGTERM)
-                time.sleep(rng.random() * 0.03)
+                # The hive is written after the load and before the ready line.
+                time.sleep(rng.random() * 0.15)
                 p.kill()
                 p.wait()
                 p.stdout.close()
@@ -54,7 +52,7 @@ class HiveKill(unittest.TestCase):
                     outcomes["old"] += 1
                 else:
                     self.assertTrue(whole_save(left), "run %d left a torn hive:\n%s" % (run, left))
-                    self.assertIn('"logsize"=dword:%08x' % run, left)
+                    self.assertIn('"logsize"=dword:%08x' % (10 + run), left)
                     outcomes["new"] += 1
         print("\nhive kill (vorsendd): %d runs, %d left the old hive, %d the new one, 0 torn"
               % (runs, outcomes["old"], outcomes["new"]), file=sys.stderr)

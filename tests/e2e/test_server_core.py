@@ -260,15 +260,17 @@ class Sessions(unittest.TestCase):
 
 
 class Lifecycle(unittest.TestCase):
-    def test_sigterm_stops_saves_and_exits_zero(self):
+    def test_the_hive_is_completed_at_start_and_sigterm_exits_zero(self):
         with Server(ACCOUNTS) as s:
-            c = Raw(s.port)
-            c.reply()
-            self.assertEqual(s.stop(signal.SIGTERM), 0)
+            # Written once loaded: the plain password as its digest, the missing values added.
             hive = s.hive()
             self.assertNotIn('"Secret"', hive)
             self.assertIn('"user0_passwd"="$argon2id$', hive)
             self.assertIn('"logsize"=dword:00000064', hive)
+            c = Raw(s.port)
+            c.reply()
+            self.assertEqual(s.stop(signal.SIGTERM), 0)
+            self.assertEqual(s.hive(), hive, "not written at the end")
             # The digest works after the restart.
             s.start()
             f = ftplib.FTP()
@@ -299,15 +301,17 @@ class Lifecycle(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("cannot create the device directory", r.stderr.decode())
 
-    def test_garbage_hive_is_kept_aside(self):
-        with Server(start=False, hive="Windows Registry Editor Version 5.00\r\n[K]\r\nnonsense\r\n") as s:
+    def test_garbage_hive_is_refused_and_left_as_it_is(self):
+        garbage = "Windows Registry Editor Version 5.00\r\n[K]\r\nnonsense\r\n"
+        with Server(start=False, hive=garbage) as s:
             env = dict(os.environ, VORSEND_DEVICE_DIR=s.dir)
-            p = subprocess.Popen([VORSENDD], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-            time.sleep(0.5)
-            p.terminate()
-            out, err = p.communicate(timeout=10)
-            self.assertIn("cannot be parsed", err.decode())
-            self.assertTrue(any(n.startswith("registry.reg.bad-") for n in os.listdir(s.dir)))
+            r = subprocess.run([VORSENDD], capture_output=True, env=env, timeout=10)
+            self.assertEqual(r.returncode, 1)
+            self.assertTrue(r.stderr.decode().startswith(
+                "vorsendd: %s: line 3: bad value name\n" % os.path.join(s.dir, "registry.reg")))
+            with open(os.path.join(s.dir, "registry.reg"), "rb") as f:
+                self.assertEqual(f.read(), garbage.encode())
+            self.assertFalse(any(n.startswith("registry.reg.") for n in os.listdir(s.dir)))
 
 
 if __name__ == "__main__":

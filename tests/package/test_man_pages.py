@@ -46,7 +46,7 @@ class ManPages(unittest.TestCase):
                 self.assertEqual(found, sections)
 
     def test_server_page_names_every_value_the_hive_holds(self):
-        # The values a stopped server saves are the ones it knows; the page must name each
+        # The values a started server writes into its hive are the ones it knows; the page must name each
         # (the ten account slots by their first one).
         with harness.Server() as server:
             self.assertEqual(server.stop(), 0)

@@ -68,6 +68,78 @@ TEST(HiveParse, RejectsGarbage) {
   }
 }
 
+TEST(HiveParse, LeavesOutEachLineThatCannotBeReadAndKeepsTheRest) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD]\n"  // 2
+      "\"anonym\"=dword:000000001\n"                       // 3: nine digits
+      "\"port\"=dword:00000015\n"                          // 4
+      "this is a stray line\n"                             // 5
+      "\"timeout\"\n"                                      // 6: no '='
+      "\"logsize\"=dword:0000000a\n"                       // 7
+      "[[[\n"                                              // 8
+      "\"logmode\"=dword:00000000\n"                       // 9: in no key
+      "[HKEY_LOCAL_MACHINE\\Other]\n"                      // 10
+      "\"x\"=hex:01,\\\n"                                  // 11, continued on 12
+      "  zz\n"
+      "\"y\"=\"fine\"\n";
+  Hive hive;
+  std::vector<HiveLineProblem> skipped;
+  std::string error;
+  ASSERT_TRUE(ParseHiveSkippingBadLines(text, hive, &skipped, &error)) << error;
+  struct Expected {
+    size_t line;
+    const char* reason;
+    const char16_t* key;
+    const char16_t* name;
+    bool names_a_value;
+  } const expected[] = {
+      {3, "bad value", u"HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD", u"anonym", true},
+      {5, "bad value name", u"HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD", u"", false},
+      {6, "missing '='", u"HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD", u"timeout", true},
+      {8, "bad key line", u"HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD", u"", false},
+      {9, "value outside a key", u"", u"logmode", true},
+      {11, "bad value", u"HKEY_LOCAL_MACHINE\\Other", u"x", true},
+  };
+  ASSERT_EQ(skipped.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(skipped[i].line, expected[i].line) << i;
+    EXPECT_EQ(skipped[i].reason, expected[i].reason) << i;
+    EXPECT_EQ(skipped[i].key, expected[i].key) << i;
+    EXPECT_EQ(skipped[i].value_name, expected[i].name) << i;
+    EXPECT_EQ(skipped[i].names_a_value, expected[i].names_a_value) << i;
+  }
+  HiveKey* ftpd = hive.FindKey(u"HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD");
+  ASSERT_NE(ftpd, nullptr);
+  EXPECT_EQ(ftpd->values.size(), 2u);
+  EXPECT_EQ(DwordValue(*ftpd->FindValue(u"port")), 21u);
+  EXPECT_EQ(DwordValue(*ftpd->FindValue(u"logsize")), 10u);
+  EXPECT_EQ(StringValue(*hive.FindKey(u"HKEY_LOCAL_MACHINE\\Other")->FindValue(u"y")), u"fine");
+  // The strict parse names the first of them.
+  EXPECT_FALSE(ParseHive(text, hive, &error));
+  EXPECT_EQ(error, "line 3: bad value");
+}
+
+TEST(HiveParse, ReadsUtf16LittleEndianWithItsBom) {
+  const std::u16string wide =
+      u"Windows Registry Editor Version 5.00\r\n\r\n"
+      u"[HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD]\r\n"
+      u"\"port\"=dword:00000834\r\n"
+      u"\"\u6B22\u8FCE\"=\"\u4F60\u597D \U0001F600\"\r\n";
+  std::string bytes = "\xFF\xFE";
+  bytes.append(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+  Hive hive;
+  std::string error;
+  ASSERT_TRUE(ParseHive(bytes, hive, &error)) << error;
+  HiveKey* key = hive.FindKey(u"HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD");
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(DwordValue(*key->FindValue(u"port")), 2100u);
+  EXPECT_EQ(StringValue(*key->FindValue(u"\u6B22\u8FCE")), u"\u4F60\u597D \U0001F600");
+  // A byte short of whole units is no hive.
+  EXPECT_FALSE(ParseHive(bytes.substr(0, bytes.size() - 1), hive, &error));
+  EXPECT_EQ(error, "UTF-16 text of an odd number of bytes");
+}
+
 TEST(HiveSerialize, RoundTripsEveryKindOfValue) {
   Hive hive;
   HiveKey& key = hive.FindOrAddKey(u"HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD");
@@ -186,18 +258,70 @@ TEST_F(RegistryTest, AFlushKeepsTheOwnerAndModeOfTheFileItReplaces) {
   }
 }
 
-TEST_F(RegistryTest, AnUnparsableHiveIsKeptAsideAndTheRegistryStartsEmpty) {
+std::vector<std::string> FilesKeptAside(const std::string& dir) {
+  std::vector<std::string> kept;
+  for (auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename().string().rfind("registry.reg.bad-", 0) == 0) {
+      kept.push_back(e.path().string());
+    }
+  }
+  return kept;
+}
+
+TEST_F(RegistryTest, AnUnparsableHiveGivesAnEmptyRegistryAndStaysAsItIsUntilKeptAside) {
   WriteHive("garbage\n");
   HKEY key = nullptr;
   EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"Software", &key), ERROR_FILE_NOT_FOUND);
-  bool kept = false;
-  for (auto& e : std::filesystem::directory_iterator(dir_.path())) {
-    if (e.path().filename().string().rfind("registry.reg.bad-", 0) == 0) {
-      kept = ReadTestFile(e.path().string()) == "garbage\n";
-    }
-  }
-  EXPECT_TRUE(kept);
-  EXPECT_FALSE(std::filesystem::exists(hive_path()));
+  const HiveReadReport report = RegistryReadReport();
+  EXPECT_EQ(report.state, HiveReadReport::State::kNotAHive);
+  EXPECT_EQ(report.path, hive_path());
+  EXPECT_EQ(report.reason, "line 1: not a registry file (header missing)");
+  // Reading has no side effect on the file.
+  EXPECT_EQ(ReadTestFile(hive_path()), "garbage\n");
+  EXPECT_TRUE(FilesKeptAside(dir_.path()).empty());
+
+  std::string kept, error;
+  ASSERT_TRUE(RegistryKeepFileAside(&kept, &error)) << error;
+  EXPECT_EQ(FilesKeptAside(dir_.path()), std::vector<std::string>{kept});
+  EXPECT_EQ(ReadTestFile(kept), "garbage\n");
+  EXPECT_EQ(ReadTestFile(hive_path()), "garbage\n");
+  // A second copy in the same second gets a name of its own.
+  std::string again;
+  ASSERT_TRUE(RegistryKeepFileAside(&again, &error)) << error;
+  EXPECT_NE(again, kept);
+  EXPECT_EQ(FilesKeptAside(dir_.path()).size(), 2u);
+}
+
+TEST_F(RegistryTest, TheReportNamesEachLineLeftOutAndAReloadReadsTheFileAgain) {
+  WriteHive(
+      "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\K]\n"
+      "\"a\"=dword:000000001\n\"b\"=dword:00000002\n");
+  HiveReadReport report = RegistryReadReport();
+  EXPECT_EQ(report.state, HiveReadReport::State::kRead);
+  ASSERT_EQ(report.skipped.size(), 1u);
+  EXPECT_EQ(report.skipped[0].line, 3u);
+  EXPECT_EQ(report.skipped[0].value_name, u"a");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"K", &key), ERROR_SUCCESS);
+  uint32_t n = 0, size = 4;
+  EXPECT_EQ(RegQueryValueEx(key, u"b", nullptr, reinterpret_cast<uint8_t*>(&n), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(n, 2u);
+  RegCloseKey(key);
+
+  WriteTestFile(hive_path(), "Windows Registry Editor Version 5.00\n");
+  EXPECT_EQ(RegistryReadReport().skipped.size(), 1u) << "the hive in memory until a reload";
+  RegistryReload();
+  report = RegistryReadReport();
+  EXPECT_EQ(report.state, HiveReadReport::State::kRead);
+  EXPECT_TRUE(report.skipped.empty());
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"K", &key), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, AMissingFileIsNoProblem) {
+  const HiveReadReport report = RegistryReadReport();
+  EXPECT_EQ(report.state, HiveReadReport::State::kNoFile);
+  EXPECT_TRUE(report.skipped.empty());
 }
 
 TEST_F(RegistryTest, AFailedFlushKeepsTheOldFile) {
