@@ -1,6 +1,8 @@
 #include "app/ftp_dlg.h"
 
+#include "app/byte_count_text.h"
 #include "app/window_values.h"
+#include "fileservice/transfers.h"
 #include "platform/net_address.h"
 #include "platform/ui/help_viewer.h"
 #include "platform/ui/keep_awake.h"
@@ -12,7 +14,6 @@
 #include "server/listener.h"
 #include "server/settings.h"
 #include "session/server_log.h"
-#include "session/window_notice.h"
 #include "settingsui/link_sheet.h"
 
 namespace ui = platform::ui;
@@ -38,7 +39,6 @@ bool IsOneOf(int id, std::initializer_list<int> ids) {
 
 constexpr char16_t kLoopbackWarning[] = u"在使用 Brivo ftp server 之前，请开启你的网络。";
 constexpr char16_t kWarningCaption[] = u"警告";
-constexpr char16_t kAnonymousNotice[] = u"匿名登录已开启";
 
 }  // namespace
 
@@ -66,7 +66,9 @@ const ui::MessageMap<CftpDlg> CftpDlg::kMessageMap{
 CftpDlg::CftpDlg(const ui::ResourceModule& module)
     : Dialog(module, kTemplatePortrait),
       LogTarget(message_target().get()),
-      look_(*this, BackgroundBitmap, ControlWindowLook()) {
+      tray_([this] { OnTrayEvent(); }),
+      look_(*this, BackgroundBitmap, ControlWindowLook()),
+      log_views_(*this) {
   AddressText = kNoNetworkText;
   BackgroundBitmap = {};
   // Both notices mean "drain the log and look again": one of each waiting is enough, however fast
@@ -88,7 +90,7 @@ bool CftpDlg::OnInitDialog() {
   start_stop_button_ = GetButton(kStartStopButton);
   background_button_ = GetButton(kBackgroundButton);
   exit_button_ = GetButton(kExitButton);
-  log_list_ = GetListBox(kLogList);
+  log_views_.Attach(GetListBox(kLogList));
   look_.Relayout();
   RefreshControls();
   // 2. The window's title has no OK button here: there is nothing to hide.
@@ -167,7 +169,19 @@ void CftpDlg::OpenSettings() {
   // The sheet ("设置", no owner, first page in front) runs modally; its pages have changed
   // ServerSettings themselves by the time it closes, so its result tells nothing.
   RunSettingsSheet(module(), BackgroundBitmap);
-  notice_text_ = LoadSetting(ServerSettings.anonym) != 0 ? kAnonymousNotice : u"";
+  UpdateNoticeText();
+  RefreshControls();
+}
+
+void CftpDlg::UpdateNoticeText() {
+  notice_text_ = LoadSetting(ServerSettings.anonym) != 0 ? kAnonymousLoginNotice : u"";
+}
+
+void CftpDlg::DrainLog() {
+  log_views_.Drain();
+  FormatByteCount(BytesReceived.load(), received_text_);
+  FormatByteCount(BytesSent.load(), sent_text_);
+  UpdateNoticeText();
   RefreshControls();
 }
 
@@ -193,16 +207,16 @@ void CftpDlg::OnAbout() {
   RefreshControls();
 }
 
-void CftpDlg::OnActivityLogRadio() { ShowActivityLog(); }
-void CftpDlg::OnUserLogRadio() { ShowUserLog(); }
+void CftpDlg::OnActivityLogRadio() { log_views_.ShowActivityLog(); }
+void CftpDlg::OnUserLogRadio() { log_views_.ShowUserLog(); }
 
 void CftpDlg::OnUserLogMenu() {
-  ShowUserLog();
+  log_views_.ShowUserLog();
   RefreshControls();
 }
 
 void CftpDlg::OnTrafficMenu() {
-  ShowActivityLog();
+  log_views_.ShowActivityLog();
   RefreshControls();
 }
 
@@ -260,6 +274,11 @@ void CftpDlg::CreateTrayIcon() {
   if (tray_.CreateTray(nullptr, TrayCallbackMessage, u"ftpd", icon, kTrayIconId, 0)) {
     tray_.EnsureTrayIconShown();
   }
+}
+
+void CftpDlg::OnTrayEvent() {
+  RestoreWindow();
+  RefreshControls();
 }
 
 void CftpDlg::KeepAwakeStep() { ui::KeepAwakeStep(); }

@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <string>
 
+#include "app/log_views.h"
 #include "app/system_tray.h"
 #include "eventlog/log_queue.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/painted_look.h"
 #include "platform/ui/resource_module.h"
+#include "session/window_notice.h"
 
 class CftpDlg : public platform::ui::Dialog, public LogTarget {
  public:
@@ -36,7 +38,7 @@ class CftpDlg : public platform::ui::Dialog, public LogTarget {
     kUserLogRadio = 1013,
     kBackgroundButton = 1016,
     kExitButton = 1017,
-    kRefreshDisplays = 1018,
+    kRefreshDisplays = kRefreshDisplaysCommand,
     kNoticeLine = 206,
     kSettingsCommand = 32771,
     kExitCommand = 32773,
@@ -51,7 +53,7 @@ class CftpDlg : public platform::ui::Dialog, public LogTarget {
   // The message the tray icon's events arrive as.
   static constexpr uint32_t TrayCallbackMessage = 0x800A;
   // Posted by the log queue for every text it takes.
-  static constexpr uint32_t kLogNotice = platform::WM_USER + 203;
+  static constexpr uint32_t kLogNotice = kLogNotification;
   // The platform's low-memory message.
   static constexpr uint32_t kLowMemoryMessage = 0x3FF;
   // The least time between two drains of the log while the engine keeps posting: 50 refreshes a
@@ -73,14 +75,9 @@ class CftpDlg : public platform::ui::Dialog, public LogTarget {
   // The device's address text (empty when the host name cannot be read or resolved).
   std::u16string GetDeviceAddress();
 
-  // The log views (eventlog/log_views.cc): empties the log queue into the shown view and
-  // re-formats the counters and the notice line.
+  // Empties the log queue into the shown view, re-formats the counters and the notice line, and
+  // refreshes the controls.
   void DrainLog();
-  // Rebuilds the list as the user log: a header and one line per live session.
-  void FillUserLog();
-  // The view switches: logmode 1 (user log) and 0 (activity log, starting empty).
-  void ShowUserLog();
-  void ShowActivityLog();
 
   const platform::ui::PaintedLook& look() const { return look_; }
   const std::u16string& sent_text() const { return sent_text_; }
@@ -116,6 +113,10 @@ class CftpDlg : public platform::ui::Dialog, public LogTarget {
   // Where the notification-area icon is made (icon 128, tip "ftpd", icon id 129, callback
   // message 0x800A), shown at once when that worked.
   void CreateTrayIcon();
+  // The tray's reaction to an event from its icon: the window comes back, refreshed.
+  void OnTrayEvent();
+  // The notice line after the anonym setting.
+  void UpdateNoticeText();
   // One keep-awake step: the platform counts it as user activity.
   void KeepAwakeStep();
   // Starts the help viewer on the program's help file, not waiting for it.
@@ -132,6 +133,6 @@ class CftpDlg : public platform::ui::Dialog, public LogTarget {
   platform::ui::PaintedLook look_;
   std::u16string notice_text_ = u" ";
   platform::ui::Icon window_icon_;
-  platform::ui::ListBox log_list_;
+  LogViews log_views_;
   bool menu_bar_made_ = false;
 };

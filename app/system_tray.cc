@@ -1,9 +1,7 @@
 #include "app/system_tray.h"
 
 #include <algorithm>
-
-#include "app/ftp_dlg.h"
-#include "session/server_log.h"
+#include <utility>
 
 namespace ui = platform::ui;
 
@@ -18,7 +16,8 @@ constexpr uint32_t kAddFlags = ui::NIF_MESSAGE | ui::NIF_ICON | ui::NIF_TIP;
 
 }  // namespace
 
-CSystemTray::CSystemTray() = default;
+CSystemTray::CSystemTray(std::function<void()> on_icon_event)
+    : on_icon_event_(std::move(on_icon_event)) {}
 
 CSystemTray::~CSystemTray() { RemoveTrayIcon(); }
 
@@ -80,14 +79,8 @@ void CSystemTray::ReAddTrayIcon() {
 }
 
 int CSystemTray::HandleTrayEvent(uint32_t id, uint32_t /*event*/) {
-  // Whatever the event (a click, a press, a release), the control window comes back: the
-  // window the server logs to.
-  if (id == icon_record_.id) {
-    if (auto* window = dynamic_cast<CftpDlg*>(ServerLogTarget())) {
-      window->RestoreWindow();
-      window->RefreshControls();
-    }
-  }
+  // Whatever the event (a click, a press, a release), the owner reacts the same way.
+  if (id == icon_record_.id && on_icon_event_) on_icon_event_();
   return 1;
 }
 

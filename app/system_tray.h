@@ -1,7 +1,7 @@
 // The program's icon in the notification area (the tray). Its one job is to bring the control
-// window back after the operator has hidden it: any event from the icon shows the window again
-// and refreshes it. The icon is added when the control window opens, put back when a tray host
-// starts anew, and removed when the object goes.
+// window back after the operator has hidden it: any event from the icon runs the reaction its
+// owner handed it (the control window shows itself again, refreshed). The icon is added when the
+// control window opens, put back when a tray host starts anew, and removed when the object goes.
 //
 // The object is itself the small hidden window that receives the icon's events (unless an owner
 // window is given to receive them), so it does not depend on the control window's messages.
@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "platform/ui/notification_area.h"
@@ -21,7 +22,8 @@ extern const uint32_t TaskbarCreatedMessage;
 
 class CSystemTray : public platform::ui::Window {
  public:
-  CSystemTray();
+  // `on_icon_event` is what an event from the icon does (its owner's reaction); none by default.
+  explicit CSystemTray(std::function<void()> on_icon_event = {});
   // Takes the icon out of the notification area; the hidden window goes with the object.
   ~CSystemTray() override;
 
@@ -38,7 +40,7 @@ class CSystemTray : public platform::ui::Window {
   int EnsureTrayIconShown();
   // Adds the icon again when an add is pending and the icon is not hidden.
   void ReAddTrayIcon();
-  // The reaction to an event from the icon: the control window comes back, refreshed. Returns 1.
+  // The reaction to an event from the icon: the owner's, given at construction. Returns 1.
   virtual int HandleTrayEvent(uint32_t id, uint32_t event);
   // A tray host has started: the icon goes back if it was shown. Returns 0.
   int HandleTaskbarCreated();
@@ -58,6 +60,7 @@ class CSystemTray : public platform::ui::Window {
   // The longest tip, in units with the terminator; set by CreateTray.
   static int max_tip_length_;
 
+  std::function<void()> on_icon_event_;
   platform::ui::NotifyIconData icon_record_;
   int enabled_ = 0;
   int hidden_ = 1;

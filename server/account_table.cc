@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "session/session.h"
+
+static_assert(kAccountPasswordBytes == kUserFieldBytes - 1, "a password fills the login's field");
 
 namespace {
 

@@ -13,11 +13,10 @@
 #include <string_view>
 
 #include "server/settings.h"
-#include "session/session.h"
 
 inline constexpr int kNoAccountSlot = -1;
 // The longest password a client can send (the login's field), in the code page.
-inline constexpr size_t kAccountPasswordBytes = kUserFieldBytes - 1;
+inline constexpr size_t kAccountPasswordBytes = 127;
 
 // The slot in use bearing exactly `name` (case counts), or kNoAccountSlot.
 int FindAccountSlot(const char* name);

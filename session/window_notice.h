@@ -11,6 +11,9 @@
 // WM_COMMAND id of the notice; no control bears it.
 constexpr uintptr_t kRefreshDisplaysCommand = 1018;
 
+// The line the control window shows under its counters while anonymous logins are allowed.
+inline constexpr char16_t kAnonymousLoginNotice[] = u"匿名登录已开启";
+
 // The window that receives the notice; null for none.
 void RegisterRefreshWindow(platform::MessageTarget* window);
 

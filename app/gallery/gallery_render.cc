@@ -9,6 +9,7 @@
 #include "platform/ui/resource_loading.h"
 #include "platform/ui/screen.h"
 #include "resources/program_resources.h"
+#include "session/window_notice.h"
 
 namespace gallery {
 namespace {
@@ -36,7 +37,7 @@ void FillControlWindow(GalleryWindow& w) {
   w.SetDlgItemText(1005, u"1.2 MB");
   w.SetDlgItemText(1006, u"356 KB");
   w.SetDlgItemText(1003, u"停止");
-  w.SetDlgItemText(206, u"匿名登录已开启");
+  w.SetDlgItemText(206, kAnonymousLoginNotice);
   w.CheckRadioButton(1012, 1013, 1012);
   FillList(w, 1001,
            {u"192.168.1.20 已就绪", u"Server started on port 21", u"192.168.1.33: USER bob",

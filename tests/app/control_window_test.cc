@@ -22,8 +22,8 @@
 #include <fstream>
 #include <map>
 
+#include "app/byte_count_text.h"
 #include "app/window_values.h"
-#include "eventlog/log_views.h"
 #include "fileservice/transfers.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"

@@ -1,8 +1,6 @@
-// The window side of the event log: the counter texts. The views themselves (DrainLog,
-// FillUserLog, ShowUserLog, ShowActivityLog) are handlers of the control window, CftpDlg, and
-// live in log_views.cc.
+// The text of the control window's byte counters.
 //
-// Thread contract: user-interface thread.
+// Thread contract: user-interface thread (it reads the low-memory flag, which any thread may set).
 #pragma once
 
 #include <cstdint>
