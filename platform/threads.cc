@@ -85,12 +85,12 @@ void Sleep(uint32_t milliseconds) {
   }
 }
 
-uint32_t GetTickCount() {
+uint64_t GetTickCount64() {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
-  const uint64_t ms =
-      static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
-  return static_cast<uint32_t>(ms);
+  return static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
 }
+
+uint32_t GetTickCount() { return static_cast<uint32_t>(GetTickCount64()); }
 
 }  // namespace platform

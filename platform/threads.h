@@ -58,6 +58,10 @@ void Sleep(uint32_t milliseconds);
 // Milliseconds since an arbitrary start, as a 32-bit count that wraps after about 49.7 days.
 uint32_t GetTickCount();
 
+// Milliseconds since an arbitrary start, as a 64-bit count that never wraps: for deadlines that
+// must hold for any span.
+uint64_t GetTickCount64();
+
 // True when the tick count `now` has passed `deadline`, correct across the wrap as long as the two
 // are less than 2^31 ms (about 24.8 days) apart.
 inline bool TickPassed(uint32_t now, uint32_t deadline) {

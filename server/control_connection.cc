@@ -7,6 +7,7 @@
 #include "platform/sockets.h"
 #include "platform/threads.h"
 #include "server/command_interpreter.h"
+#include "server/idle_deadline.h"
 #include "server/line_cutter.h"
 #include "server/session_table.h"
 #include "server/settings.h"
@@ -22,7 +23,7 @@ constexpr size_t kGreetingUnits = 260;
 void SetIdleDeadline(FtpSession* session) {
   const int32_t timeout = LoadSetting(ServerSettings.timeout);
   if (timeout != 0) {
-    session->idle_deadline = platform::GetTickCount() + static_cast<uint32_t>(timeout) * 1000u;
+    session->idle_deadline = IdleDeadline(platform::GetTickCount64(), timeout);
     session->idle_armed = true;
   }
 }
@@ -71,7 +72,7 @@ void SessionThread(FtpSession* session) {
       if (LoadSetting(ServerSettings.timeout) != 0) {
         if (!session->idle_armed) {
           SetIdleDeadline(session);  // the timeout was switched on while this session idled
-        } else if (platform::TickPassed(platform::GetTickCount(), session->idle_deadline)) {
+        } else if (IdleDeadlinePassed(platform::GetTickCount64(), session->idle_deadline)) {
           LogMessage(ServerLogTarget(), u"connection timeout");
           break;
         }

@@ -33,7 +33,7 @@ struct FtpSession {
   int32_t transfer_type = 1;             // 1 binary, 0 ASCII
   int32_t access_mode = 0;               // 1 read/write, 0 read-only
   int32_t logged_in = 0;
-  uint32_t idle_deadline = 0;
+  uint64_t idle_deadline = 0;  // GetTickCount64 milliseconds
   platform::SOCKET passive_socket = platform::INVALID_SOCKET;
   char command_word[20] = "-";
   char log_user_name[40] = "--";

@@ -238,6 +238,13 @@ class Sessions(unittest.TestCase):
             self.assertLess(time.time() - start, 3.5)
             self.assertTrue(s.wait_log(lambda l: l == "connection timeout"))
 
+    def test_the_largest_timeout_keeps_an_idle_session(self):
+        with Server({"timeout": 99999}) as s:
+            c = Raw(s.port)
+            c.reply()
+            self.assertFalse(c.closed(timeout=2.5))
+            self.assertEqual(c.cmd("NOOP"), "200 OK")
+
     def test_no_timeout_when_zero(self):
         with Server({"timeout": 0}) as s:
             c = Raw(s.port)
