@@ -1,17 +1,20 @@
 // vorsendd: the engine without a window. It loads the settings (refusing a hive with a problem),
-// starts the server on the "port" setting, writes every activity-log line to standard output, and
-// on SIGINT or SIGTERM aborts the transfers in progress, stops the server and exits 0. It writes
-// the hive only after a load that the file does not say yet.
+// starts the server on the "port" setting, writes every activity-log line to standard output,
+// reloads the settings on SIGHUP, and on SIGINT or SIGTERM aborts the transfers in progress,
+// stops the server and exits 0. It writes the hive only after a load that the file does not say
+// yet.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "app/vorsendd_command_line.h"
+#include "app/vorsendd_settings.h"
 #include "eventlog/log_queue.h"
 #include "platform/device.h"
 #include "platform/device_lock.h"
 #include "platform/message_loop.h"
 #include "platform/net_address.h"
+#include "platform/process_signals.h"
 #include "platform/threads.h"
 #include "platform/wide_string.h"
 #include "server/listener.h"
@@ -22,6 +25,7 @@
 namespace {
 
 constexpr uint32_t kQuitMessage = platform::WM_USER + 1;
+constexpr uint32_t kReloadMessage = platform::WM_USER + 2;
 // After writing log lines the main thread pauses this long before it takes the next message.
 // Every log line posts a notification, and waking a sleeping thread costs the posting session
 // thread more than anything else a reply does: during the pause the notifications only queue,
@@ -63,7 +67,9 @@ int main(int argc, char** argv) {
     case CommandLineAction::kRun:
       break;
   }
-  platform::BlockStopSignals();
+  platform::BlockProcessSignals({platform::ProcessSignal::kInterrupt,
+                                 platform::ProcessSignal::kTerminate,
+                                 platform::ProcessSignal::kHangUp});
   std::string error;
   if (!platform::DeviceStartup(&error)) {
     std::fprintf(stderr, "vorsendd: %s\n", error.c_str());
@@ -82,20 +88,15 @@ int main(int argc, char** argv) {
       return 1;
   }
   // A hive with a problem is refused as it is: nothing written, nothing served.
-  const SettingsLoadResult loaded = LoadSettings(HiveProblems::kRefuse);
-  if (loaded.refused) {
-    std::fprintf(stderr, "vorsendd: %s\n%s", loaded.problem.c_str(), RefusedHiveHint());
-    return 1;
-  }
-  // The file is written only when it does not say what was loaded yet, so that an edit made while
-  // the server runs is never overwritten.
-  if (loaded.file_differs) SaveSettings();
+  if (!LoadSettingsAtStart()) return 1;
 
   platform::MessageLoop loop;
   LogTarget log(&loop);
   InitServer(&log);
   RegisterRefreshWindow(&loop);
-  platform::WatchStopSignals(&loop, kQuitMessage);
+  platform::WatchProcessSignals(&loop, {{platform::ProcessSignal::kInterrupt, kQuitMessage},
+                                        {platform::ProcessSignal::kTerminate, kQuitMessage},
+                                        {platform::ProcessSignal::kHangUp, kReloadMessage}});
 
   LogMessage(&log, u"%s \u5DF2\u5C31\u7EEA", platform::DeviceAddressText());
   const int32_t port = LoadSetting(ServerSettings.port);
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
   while (true) {
     const platform::Message m = loop.Get();
     if (m.message == kQuitMessage) break;
+    if (m.message == kReloadMessage) ReloadSettings(&log);
     // The log notification and the refresh command alike. The notifications posted during
     // the pause find the queue already drained and pass at once.
     if (DrainLogToStdout(log)) platform::Sleep(kLogBatchMs);

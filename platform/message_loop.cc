@@ -1,9 +1,6 @@
 #include "platform/message_loop.h"
 
-#include <pthread.h>
-#include <signal.h>
-
-#include "platform/threads.h"
+#include "platform/process_signals.h"
 
 namespace platform {
 
@@ -26,45 +23,13 @@ Message MessageLoop::Get() {
   return m;
 }
 
-namespace {
-
-sigset_t StopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
-}
-
-struct Watch {
-  MessageTarget* target;
-  uint32_t message;
-};
-
-void WatchThread(void* p) {
-  const Watch watch = *static_cast<Watch*>(p);
-  delete static_cast<Watch*>(p);
-  const sigset_t set = StopSignals();
-  while (true) {
-    int signal_number = 0;
-    if (sigwait(&set, &signal_number) == 0) watch.target->Post(watch.message, 0, 0);
-  }
-}
-
-}  // namespace
-
 void BlockStopSignals() {
-  const sigset_t set = StopSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  BlockProcessSignals({ProcessSignal::kInterrupt, ProcessSignal::kTerminate});
 }
 
 bool WatchStopSignals(MessageTarget* target, uint32_t message) {
-  Watch* watch = new Watch{target, message};
-  if (!CreateThreadDetached(WatchThread, watch)) {
-    delete watch;
-    return false;
-  }
-  return true;
+  return WatchProcessSignals(
+      target, {{ProcessSignal::kInterrupt, message}, {ProcessSignal::kTerminate, message}});
 }
 
 }  // namespace platform

@@ -32,7 +32,7 @@ class MessageLoop final : public MessageTarget {
 };
 
 // Blocks SIGINT and SIGTERM in the calling thread and every thread it starts afterwards; call
-// first thing in main.
+// first thing in main. (platform/process_signals.h for other signals.)
 void BlockStopSignals();
 // Starts a thread that posts `message` to `target` each time SIGINT or SIGTERM arrives.
 bool WatchStopSignals(MessageTarget* target, uint32_t message);
