@@ -13,6 +13,9 @@ cd "$(dirname "$0")/.."
 # resources, the CJK font of its texts and Qt's translations for its standard buttons.
 run_packages=(cmake ninja-build g++ pkg-config python3 libargon2-dev
               qt6-base-dev binutils-mingw-w64-x86-64 fonts-wqy-microhei qt6-translations-l10n)
+# Qt's Wayland platform: the window on a Wayland session and on a phone (the window package
+# recommends it).
+run_packages+=(qt6-wayland)
 
 # The tests: GoogleTest and Qt's private headers (the screen turned at run time), the real FTP
 # clients, clang and libFuzzer's runtime for the fuzz targets, dbus-daemon, the X servers (Xvfb,
@@ -25,6 +28,9 @@ test_packages=(libgtest-dev qt6-base-private-dev
                at-spi2-core python3-pyatspi
                xvfb trayer xdotool x11-utils
                desktop-file-utils appstream man-db groff-base dpkg-dev strace)
+# A phone's compositor for the window's tests on Wayland, run headless (phoc), its screenshots
+# (grim) and its output turned (wlr-randr).
+test_packages+=(phoc grim wlr-randr)
 # Node's basic-ftp for the end-to-end tests; a node of another origin that brings its own npm is kept.
 command -v node >/dev/null && command -v npm >/dev/null || test_packages+=(nodejs npm)
 

@@ -67,9 +67,12 @@ void ApplyControlColor(QWidget* control, const ControlColor& color) {
   surface->setAutoFillBackground(!pattern.isNull() && !qobject_cast<QLineEdit*>(control));
 }
 
-SizeType CurrentSizeType(const QWidget* widget) {
-  Qt::WindowStates states = widget->window()->windowState();
+SizeType CurrentSizeType(const WindowState& state) {
+  Qt::WindowStates states = state.widget->window()->windowState();
   if (states & Qt::WindowMinimized) return SizeType::kMinimized;
+  // A window that fills the screen is in its normal state there, also when the compositor says
+  // maximised (a phone's compositor maximises every window it shows).
+  if (state.full_screen) return SizeType::kRestored;
   if (states & (Qt::WindowMaximized | Qt::WindowFullScreen)) return SizeType::kMaximized;
   return SizeType::kRestored;
 }
@@ -424,7 +427,7 @@ void Window::OnScreenGeometryChanged() {
 void Window::DeliverSize() {
   if (!state_->widget) return;
   Size client = client_size();
-  OnSize(CurrentSizeType(state_->widget), client.cx, client.cy);
+  OnSize(CurrentSizeType(*state_), client.cx, client.cy);
   RefreshControlColors();
 }
 

@@ -73,16 +73,8 @@ class WindowOnX(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="vorsend-x-")
         self.processes = []
-        if self._testMethodName in self.NEEDS_RESIZABLE_SCREEN:
-            # Xvnc's screen can change its size at run time (RandR), a handheld-sized one here.
-            self.xvfb = self.start_with_fd(["Xvnc", "-displayfd", "{fd}", "-geometry", "480x640",
-                                            "-depth", "24", "-SecurityTypes", "None",
-                                            "-rfbport", "-1", "-nolisten", "tcp"])
-        else:
-            self.xvfb = self.start_with_fd(["Xvfb", "-displayfd", "{fd}", "-screen", "0",
-                                            "480x800x24", "-nolisten", "tcp"])
-        runtime = os.path.join(self.dir, "runtime")
-        os.mkdir(runtime, 0o700)
+        self.runtime = os.path.join(self.dir, "runtime")
+        os.mkdir(self.runtime, 0o700)
         # A handler for "open this document" that writes down what it was given.
         self.bin = os.path.join(self.dir, "bin")
         os.mkdir(self.bin)
@@ -91,11 +83,13 @@ class WindowOnX(unittest.TestCase):
         with open(handler, "w") as f:
             f.write('#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n' % self.opened)
         os.chmod(handler, stat.S_IRWXU)
-        self.env = dict(os.environ, DISPLAY=":" + self.xvfb_display, XDG_RUNTIME_DIR=runtime,
-                        QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime,
+                        QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                         PATH=self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin"))
-        for name in ("WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "BROWSER"):
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                     "BROWSER"):
             self.env.pop(name, None)
+        self.env.update(self.start_display())
         # Private session and system buses: the accessibility bus starts from the session bus.
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.start_bus()
         self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.start_bus()
@@ -106,6 +100,18 @@ class WindowOnX(unittest.TestCase):
     def tearDown(self):
         x_test_support.stop_processes(self.processes)
         shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start_display(self):
+        """Starts the display server; returns what names it to a program."""
+        if self._testMethodName in self.NEEDS_RESIZABLE_SCREEN:
+            # Xvnc's screen can change its size at run time (RandR), a handheld-sized one here.
+            self.start_with_fd(["Xvnc", "-displayfd", "{fd}", "-geometry", "480x640",
+                                "-depth", "24", "-SecurityTypes", "None",
+                                "-rfbport", "-1", "-nolisten", "tcp"])
+        else:
+            self.start_with_fd(["Xvfb", "-displayfd", "{fd}", "-screen", "0",
+                                "480x800x24", "-nolisten", "tcp"])
+        return {"DISPLAY": ":" + self.xvfb_display, "QT_QPA_PLATFORM": "xcb"}
 
     # --- Processes ---
 
@@ -130,7 +136,7 @@ class WindowOnX(unittest.TestCase):
         return p
 
     def start_bus(self):
-        saved = self.xvfb_display
+        saved = getattr(self, "xvfb_display", None)
         # The bus gets the test's own runtime folder: the accessibility bus it starts puts its
         # socket there, not in the home folder that every other test on the machine shares.
         self.start_with_fd(["dbus-daemon", "--session", "--nofork", "--print-address={fd}"],
@@ -181,6 +187,9 @@ class WindowOnX(unittest.TestCase):
         with open(path, "wb") as f:
             subprocess.run(["xwd", "-root", "-silent"], env=self.env, stdout=f, check=True)
         return path
+
+    def check_screenshot(self, path):
+        self.assertGreater(os.path.getsize(path), 480 * 800)
 
     # --- The screen reader's view ---
 
@@ -261,8 +270,7 @@ class WindowOnX(unittest.TestCase):
         line = r"anonym\t\w+\t127\.0\.0\.1"
         self.assertTrue(self.find(program, role="list item", name=line), "no user log line")
         self.assertTrue(self.find(program, role="list item", name=r"User\tCmd\tIP"))
-        shot = self.screenshot("vorsend-xvfb-serving.xwd")
-        self.assertGreater(os.path.getsize(shot), 480 * 800)
+        self.check_screenshot(self.screenshot("vorsend-xvfb-serving.xwd"))
         client.quit()
         self.assertTrue(wait_for(lambda: not any(
             re.fullmatch(line, n["name"]) for n in self.tree(program))), "the line stayed")
@@ -275,20 +283,25 @@ class WindowOnX(unittest.TestCase):
         self.assertTrue(wait_for(lambda: not any(
             n["name"] == "Brivo FTP 服务器， 版本 1.0" for n in self.tree(program))))
 
-        # Serving with the power setting on: the idle time keeps going back to 0. The reader's
-        # actions are no input to the X server, so only the keep-awake step resets it.
-        self.assertLess(self.idle_peak_while(24), 12000)
+        self.check_kept_awake_while_serving(program)
         self.press(program, "停止")
         self.assertTrue(self.find(program, role="push button", name="开始"))
         self.assertTrue(self.find(program, role="text", text="离线"))
-        self.assertTrue(wait_for(lambda: self.idle_ms() > 15000, 30),
-                        "the display was kept awake with the server stopped")
+        self.check_let_fall_idle(program, "the display was kept awake with the server stopped")
         self.exit_window(program)
+
+    def check_kept_awake_while_serving(self, program):
+        # Serving with the power setting on: the idle time keeps going back to 0. The reader's
+        # actions are no input to the X server, so only the keep-awake step resets it.
+        self.assertLess(self.idle_peak_while(24), 12000)
+
+    def check_let_fall_idle(self, program, why):
+        self.assertTrue(wait_for(lambda: self.idle_ms() > 15000, 30), why)
 
     def test_serving_with_the_power_setting_off_lets_the_display_fall_idle(self):
         program = self.open_window(poweron=0)
         self.assertTrue(self.find(program, role="text", text="在线"))
-        self.assertTrue(wait_for(lambda: self.idle_ms() > 15000, 30))
+        self.check_let_fall_idle(program, "the display was kept awake with the power setting off")
         self.exit_window(program)
 
     def test_the_low_memory_warning_turns_both_counters_to_memlow(self):

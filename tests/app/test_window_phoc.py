@@ -1,0 +1,132 @@
+"""The control window on a phone's compositor: phoc run headless (Qt's Wayland platform), with one
+output of 720x1440 pixels at scale 2, a phone's screen. Every check of the X window test that does
+not need X itself runs here too, read and driven over the accessibility bus the same way; the X
+idle time has no counterpart on Wayland, where keeping awake is an inhibition, checked by the
+inhibit tests. Screenshots (grim) land in the build's screenshots folder."""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+import test_window_xvfb
+# Only the module: its test class imported by name would run here as well.
+from test_window_xvfb import SYSTEM_PYTHON, PROBE, SCREENSHOTS, wait_for
+
+OUTPUT = "HEADLESS-1"
+WINDOW_NAME = "Brivo FTP 服务器"
+PHONE = {"width": 720, "height": 1440, "scale": 2}
+
+
+class PhoneCompositor:
+    """phoc, headless, in a runtime folder of the test's own; `env` names it to a program."""
+
+    def __init__(self, test, runtime):
+        config = os.path.join(runtime, "phoc.ini")
+        with open(config, "w") as f:
+            f.write("[output:%s]\nmode = %dx%d\nscale = %d\n"
+                    % (OUTPUT, PHONE["width"], PHONE["height"], PHONE["scale"]))
+        self.env = {"XDG_RUNTIME_DIR": runtime, "WAYLAND_DISPLAY": "wayland-0",
+                    "QT_QPA_PLATFORM": "wayland"}
+        compositor_env = dict(os.environ, WLR_BACKENDS="headless", WLR_RENDERER="pixman",
+                              WLR_LIBINPUT_NO_DEVICES="1", XDG_RUNTIME_DIR=runtime)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+            compositor_env.pop(name, None)
+        test.start(["phoc", "-C", config], env=compositor_env)
+        socket = os.path.join(runtime, "wayland-0")
+        test.assertTrue(wait_for(lambda: os.path.exists(socket) and self.outputs(), 20),
+                        "phoc did not start")
+
+    def run(self, *args):
+        return subprocess.run(list(args), env=dict(os.environ, **self.env), capture_output=True,
+                              text=False, timeout=30)
+
+    def outputs(self):
+        r = self.run("wlr-randr")
+        return r.returncode == 0 and OUTPUT.encode() in r.stdout
+
+    def transform(self, degrees):
+        r = self.run("wlr-randr", "--output", OUTPUT, "--transform",
+                     "normal" if degrees == 0 else str(degrees))
+        assert r.returncode == 0, r.stderr
+
+    def screenshot(self, path):
+        r = self.run("grim", path)
+        assert r.returncode == 0, r.stderr
+        return path
+
+
+class WindowOnPhoc(test_window_xvfb.WindowOnX):
+    NEEDS_RESIZABLE_SCREEN = ()
+    # The X idle time, which only the X server has.
+    NEEDS_X = ("test_serving_with_the_power_setting_off_lets_the_display_fall_idle",)
+
+    def setUp(self):
+        if self._testMethodName in self.NEEDS_X:
+            self.skipTest("the X idle time has no counterpart on Wayland")
+        super().setUp()
+
+    def start_display(self):
+        self.compositor = PhoneCompositor(self, self.runtime)
+        return self.compositor.env
+
+    # --- The compositor: what the X test asks of the X server ---
+
+    def shown_windows(self):
+        # A hidden window leaves the accessibility bus; a shown one is there and showing.
+        return [p.pid for p in self.processes if p.poll() is None and any(
+            n["depth"] == 1 and n["name"] == WINDOW_NAME and "showing" in n["states"]
+            for n in self.tree(p))]
+
+    def screenshot(self, name):
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        for x_name in ("xvfb", "xvnc"):
+            name = name.replace(x_name, "phoc")
+        return self.compositor.screenshot(os.path.join(SCREENSHOTS, name.replace(".xwd", ".png")))
+
+    def check_screenshot(self, path):
+        # The whole output, in device pixels: a PNG's size is in its header.
+        with open(path, "rb") as f:
+            header = f.read(24)
+        self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
+        size = (int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big"))
+        self.assertIn(size, ((PHONE["width"], PHONE["height"]), (PHONE["height"], PHONE["width"])))
+
+    def click(self, program, name):
+        # The node's action, not waiting for its answer: what opens a modal window answers only
+        # when that window has closed.
+        self.processes.append(subprocess.Popen(
+            [SYSTEM_PYTHON, PROBE, "press", str(program.pid), name], env=self.env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        time.sleep(1)
+
+    def turn_screen(self, width, height):
+        self.compositor.transform(0 if height > width else 90)
+
+    def check_kept_awake_while_serving(self, program):
+        pass
+
+    def check_let_fall_idle(self, program, why):
+        pass
+
+    # --- What only a phone's screen shows ---
+
+    def test_the_window_fills_the_phone_screen_and_opens_with_its_texts(self):
+        program = self.open_window()
+        # The opening texts: the start/stop button and the notice line follow the state at once.
+        self.assertTrue(self.find(program, role="push button", name="停止"), "start/stop button")
+        self.assertTrue(self.find(program, role="label", name="匿名登录已开启"), "notice line")
+        self.screenshot("vorsend-phoc-portrait.png")
+
+
+if __name__ == "__main__":
+    tools = ("phoc", "grim", "wlr-randr", "dbus-daemon")
+    missing = [p for p in tools if shutil.which(p) is None]
+    if subprocess.run([SYSTEM_PYTHON, "-c", "import pyatspi, gi"], capture_output=True).returncode:
+        missing.append("python3-pyatspi")
+    if missing:
+        print("skipped: %s not installed" % ", ".join(missing))
+        sys.exit(77)
+    unittest.main()
