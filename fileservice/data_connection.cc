@@ -16,7 +16,6 @@ constexpr int kConnectWaitMs = 10 * 1000;
 constexpr int kStallMs = 5 * 60 * 1000;
 
 constexpr char kCannotOpen[] = "can't open socket";
-constexpr char kIllegalIp[] = "illegal client IP";
 constexpr char kCannotConnect[] = "can't connect socket";
 
 // The address the 227 reply names, with commas: the one the client reached the server at.
@@ -32,6 +31,12 @@ void PassiveAddressText(const FtpSession* s, char* out, size_t cap) {
 }
 
 }  // namespace
+
+bool IsClientAddress(const FtpSession* session, uint32_t address) {
+  char text[16];
+  platform::FormatIPv4(address, text, sizeof(text));
+  return std::strcmp(text, session->client_address) == 0;
+}
 
 int OpenPassiveListener(FtpSession* session, char* out) {
   if (session->passive_socket != platform::INVALID_SOCKET) {
@@ -67,11 +72,9 @@ platform::SOCKET OpenDataConnection(FtpSession* session, const char** failure) {
       *failure = kCannotOpen;
       return platform::INVALID_SOCKET;
     }
-    char address[16];
-    platform::FormatIPv4(peer.address, address, sizeof(address));
-    if (std::strcmp(address, session->client_address) != 0) {
+    if (!IsClientAddress(session, peer.address)) {
       platform::CloseSocket(data);
-      *failure = kIllegalIp;
+      *failure = kIllegalClientIp;
       return platform::INVALID_SOCKET;
     }
   } else {

@@ -4,9 +4,18 @@
 // Thread contract: the session's own thread only.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/sockets.h"
 
 struct FtpSession;
+
+// The reply text when a data connection would join another host than the client's own.
+inline constexpr char kIllegalClientIp[] = "illegal client IP";
+
+// Whether the IPv4 address `address` (network order) is the client's: the one its control
+// connection comes from. A data connection joins no other, in either mode.
+bool IsClientAddress(const FtpSession* session, uint32_t address);
 
 // The connected data socket, or INVALID_SOCKET with the text of the 500 reply in `*failure`. The
 // waits for the connection end early when transfers are aborted (TransfersAborted()).

@@ -4,6 +4,7 @@
 #include "platform/filesystem.h"
 #include "platform/wide_string.h"
 #include "session/replies.h"
+#include "session/reply_codes.h"
 #include "session/session.h"
 
 namespace {
@@ -24,7 +25,7 @@ bool LookUp(const char16_t* path, platform::FindData* entry) {
 }
 
 void ReplyNotFound(FtpSession* s, const char16_t* path) {
-  SendFormattedReply(s, 550, u"%s No such file or directory.", path);
+  SendFormattedReply(s, reply::kFileUnavailable, u"%s No such file or directory.", path);
 }
 
 bool IsFile(const char16_t* path) {
@@ -41,7 +42,7 @@ int ReplyFileSize(FtpSession* session, const char* argument) {
     ReplyNotFound(session, path);
     return 1;
   }
-  SendFormattedReply(session, 213, u"%d", entry.size);
+  SendFormattedReply(session, reply::kFileStatus, u"%d", entry.size);
   return 1;
 }
 
@@ -53,7 +54,7 @@ int RenameFrom(FtpSession* session, const char* argument) {
     session->rename_source[0] = 0;
     return 1;
   }
-  SendReplyW(session, 350, u"File exists, ready for destination name");
+  SendReplyW(session, reply::kNeedDestination, u"File exists, ready for destination name");
   return 1;
 }
 
@@ -61,7 +62,7 @@ int RenameTo(FtpSession* session, const char* argument) {
   char16_t target[kPathUnits];
   const bool resolved = ResolveOrQuote(session, argument, target);
   if (session->rename_source[0] == 0) {
-    SendReplyW(session, 503, u"Bad sequence of commands");
+    SendReplyW(session, reply::kBadSequence, u"Bad sequence of commands");
     return 1;
   }
   bool moved = false;
@@ -73,7 +74,7 @@ int RenameTo(FtpSession* session, const char* argument) {
       moved = platform::MoveFileReplacing(session->rename_source, target);
     }
   }
-  SendReplyW(session, moved ? 250 : 450,
+  SendReplyW(session, moved ? reply::kFileActionDone : reply::kFileActionNotTaken,
              moved ? u"RNTO command successful." : u"Requested rename failed.");
   for (char16_t& c : session->rename_source) c = 0;
   return 1;

@@ -6,6 +6,7 @@
 #include "platform/filesystem.h"
 #include "platform/threads.h"
 #include "session/replies.h"
+#include "session/reply_codes.h"
 #include "session/session.h"
 #include "session/window_notice.h"
 
@@ -30,20 +31,22 @@ const char16_t* ModeWord(int binary) { return binary ? u"BINARY" : u"ASCII"; }
 // the reason.
 void ReplyNoDataConnection(FtpSession* s, const char* failure) {
   if (TransfersAborted()) {
-    SendReply(s, 426, kTransferAborted);
+    SendReply(s, reply::kTransferAborted, kTransferAborted);
   } else {
-    SendReply(s, 500, failure);
+    SendReply(s, reply::kNoDataConnection, failure);
   }
 }
 
 }  // namespace
 
 void ReplyFileNotFound(FtpSession* session, const char16_t* path) {
-  SendFormattedReply(session, 550, u"%s: \u4E0D\u80FD\u53D1\u73B0\u6587\u4EF6", path);
+  SendFormattedReply(session, reply::kFileUnavailable, u"%s: \u4E0D\u80FD\u53D1\u73B0\u6587\u4EF6",
+                     path);
 }
 
 void ReplyFileNotCreated(FtpSession* session, const char16_t* path) {
-  SendFormattedReply(session, 550, u"%s: \u4E0D\u80FD\u6253\u5F00\u6587\u4EF6", path);
+  SendFormattedReply(session, reply::kFileUnavailable, u"%s: \u4E0D\u80FD\u6253\u5F00\u6587\u4EF6",
+                     path);
 }
 
 int SendFile(FtpSession* session, const char16_t* path, int binary) {
@@ -66,8 +69,9 @@ int SendOpenFile(FtpSession* session, platform::FileHandle file, const char16_t*
     return 0;
   }
   AbortableConnection abortable(data);
-  SendFormattedReply(session, 150, u"Opening %s mode data connection for %s(%d bytes).",
-                     ModeWord(binary), path, size);
+  SendFormattedReply(session, reply::kOpeningDataConnection,
+                     u"Opening %s mode data connection for %s(%d bytes).", ModeWord(binary), path,
+                     size);
   // The file moves in 65535-byte chunks, counted chunk by chunk, with the window told after every
   // eleventh. The eleven chunks between two notifications go to the connection in one call,
   // without a copy: the kernel then moves whole runs of pages instead of 64 KiB at a time.
@@ -100,10 +104,10 @@ int SendOpenFile(FtpSession* session, platform::FileHandle file, const char16_t*
   platform::ShutdownReceive(data);
   platform::CloseSocket(data);
   if (broken) {
-    SendReply(session, 426, kTransferAborted);
+    SendReply(session, reply::kTransferAborted, kTransferAborted);
     return 0;
   }
-  SendReply(session, 226, kTransferComplete);
+  SendReply(session, reply::kTransferComplete, kTransferComplete);
   return 1;
 }
 
@@ -124,8 +128,8 @@ int ReceiveFile(FtpSession* session, const char16_t* path, int binary) {
   }
   AbortableConnection abortable(data);
   platform::SetReceiveBufferSize(data, static_cast<int>(kChunkBytes));
-  SendFormattedReply(session, 150, u"Opening %s mode data connection for %s.", ModeWord(binary),
-                     path);
+  SendFormattedReply(session, reply::kOpeningDataConnection,
+                     u"Opening %s mode data connection for %s.", ModeWord(binary), path);
   unsigned pass = 0;
   while (true) {
     if (++pass == kNotifyEveryChunks) {
@@ -140,7 +144,7 @@ int ReceiveFile(FtpSession* session, const char16_t* path, int binary) {
       abortable.Release();
       platform::CloseSocketWithReset(data);
       file.Abort();
-      SendReply(session, 426, kTransferAborted);
+      SendReply(session, reply::kTransferAborted, kTransferAborted);
       return 0;
     }
     if (n == 0) break;  // the client ended the upload
@@ -148,7 +152,7 @@ int ReceiveFile(FtpSession* session, const char16_t* path, int binary) {
       abortable.Release();
       platform::CloseSocket(data);
       file.Abort();
-      SendReply(session, 450, kWriteFails);
+      SendReply(session, reply::kFileActionNotTaken, kWriteFails);
       return 0;
     }
     BytesReceived.fetch_add(static_cast<uint32_t>(n), std::memory_order_relaxed);
@@ -156,10 +160,10 @@ int ReceiveFile(FtpSession* session, const char16_t* path, int binary) {
   abortable.Release();
   platform::CloseSocket(data);
   if (!file.Commit()) {
-    SendReply(session, 450, kWriteFails);
+    SendReply(session, reply::kFileActionNotTaken, kWriteFails);
     return 0;
   }
-  SendReply(session, 226, kTransferComplete);
+  SendReply(session, reply::kTransferComplete, kTransferComplete);
   return 1;
 }
 

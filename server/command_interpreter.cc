@@ -1,7 +1,5 @@
 #include "server/command_interpreter.h"
 
-#include <strings.h>
-
 #include <cstring>
 #include <iterator>
 
@@ -12,8 +10,8 @@
 #include "fileservice/path_mapping.h"
 #include "fileservice/rename_and_size.h"
 #include "fileservice/transfers.h"
+#include "platform/ascii_text.h"
 #include "platform/codepage.h"
-#include "platform/filesystem.h"
 #include "platform/sound.h"
 #include "platform/wide_string.h"
 #include "server/feature_commands.h"
@@ -21,6 +19,8 @@
 #include "server/session_table.h"
 #include "server/settings.h"
 #include "session/replies.h"
+#include "session/reply_codes.h"
+#include "session/reply_text.h"
 #include "session/server_log.h"
 #include "session/session.h"
 
@@ -46,27 +46,8 @@ constexpr size_t kLogUserNameLimit = 39;  // shorter user names are shown in the
 constexpr char kLoginRefusal[] = "Please login with USER and PASS.";
 constexpr char kAccessRefusal[] = "Operation not permitted.";
 
-// Builds a reply text in the session's reply buffer, always from empty; cut to the buffer.
-class ReplyText {
- public:
-  explicit ReplyText(FtpSession* s) : buffer_(s->reply_buffer) { buffer_[0] = 0; }
-  ReplyText& Add(const char* text) { return Add(text, std::strlen(text)); }
-  ReplyText& Add(const char* text, size_t length) {
-    if (length > kReplyBufferBytes - 1 - length_) length = kReplyBufferBytes - 1 - length_;
-    std::memcpy(buffer_ + length_, text, length);
-    length_ += length;
-    buffer_[length_] = 0;
-    return *this;
-  }
-  const char* text() const { return buffer_; }
-
- private:
-  char* buffer_;
-  size_t length_ = 0;
-};
-
 void SendLoginRefusal(FtpSession* s) {
-  SendReply(s, 530, kLoginRefusal);
+  SendReply(s, reply::kNotLoggedIn, kLoginRefusal);
   platform::PlayExclamationSound();
 }
 
@@ -78,7 +59,8 @@ void CopyField(char* dst, size_t cap, const char* src) {
 }
 
 bool QualifiesAsAnonymous(const char* user) {
-  return LoadSetting(ServerSettings.anonym) != 0 && strncasecmp(user, "anonymous", 9) == 0;
+  return LoadSetting(ServerSettings.anonym) != 0 &&
+         platform::AsciiStartsWithIgnoreCase(user, "anonymous");
 }
 
 void SetLogUserName(FtpSession* s, const char* name) {
@@ -87,7 +69,7 @@ void SetLogUserName(FtpSession* s, const char* name) {
 }
 
 int HandleQuit(FtpSession* s, const char*) {
-  SendReply(s, 221, "Goodbye");
+  SendReply(s, reply::kClosingControlConnection, "Goodbye");
   s->logged_in = 0;
   s->access_mode = 0;
   s->user_name[0] = 0;
@@ -137,17 +119,17 @@ int HandlePass(FtpSession* s, const char* argument) {
 
 // With or without an argument ("HELP SITE"), the same list.
 int HandleHelp(FtpSession* s, const char*) {
-  SendMultilineReply(s, 214, kHelpLines, std::size(kHelpLines));
+  SendMultilineReply(s, reply::kHelpText, kHelpLines, std::size(kHelpLines));
   return 1;
 }
 
 int HandleSyst(FtpSession* s, const char*) {
-  SendReply(s, 215, "Windows Mobile - Brivo FTP Server");
+  SendReply(s, reply::kSystemType, "Windows Mobile - Brivo FTP Server");
   return 1;
 }
 
 int HandleNoop(FtpSession* s, const char*) {
-  SendReply(s, 200, "OK");
+  SendReply(s, reply::kCommandOk, "OK");
   return 1;
 }
 
@@ -155,15 +137,13 @@ int HandlePort(FtpSession* s, const char* argument) {
   s->data_address = platform::SocketAddress();
   PortArgument port;
   if (!ParsePortArgument(argument, &port)) {
-    SendReply(s, 501, "Syntax error in parameters or arguments.");
+    SendReply(s, reply::kArgumentError, "Syntax error in parameters or arguments.");
     return 1;
   }
-  char address[16];
   uint32_t raw;
   std::memcpy(&raw, port.address, 4);
-  platform::FormatIPv4(raw, address, sizeof(address));
-  if (std::strcmp(address, s->client_address) != 0) {
-    SendReply(s, 500, "illegal client IP");
+  if (!IsClientAddress(s, raw)) {
+    SendReply(s, reply::kNoDataConnection, kIllegalClientIp);
     return 1;
   }
   s->data_address.address = raw;
@@ -175,7 +155,7 @@ int HandlePort(FtpSession* s, const char* argument) {
     s->passive_socket = platform::INVALID_SOCKET;
   }
   s->passive = 0;
-  SendReply(s, 200, "PORT command successful.");
+  SendReply(s, reply::kCommandOk, "PORT command successful.");
   return 1;
 }
 
@@ -189,80 +169,30 @@ int HandlePwd(FtpSession* s, const char*) {
   }
   char narrow[kPathUnits * 4];
   platform::WideToAnsi(shown, narrow, sizeof(narrow));
-  SendReply(s, 257, ReplyText(s).Add("\"").Add(narrow).Add("\" is current directory.").text());
+  SendReply(s, reply::kPathName,
+            ReplyText(s).Add("\"").Add(narrow).Add("\" is current directory.").text());
   return 1;
 }
-
-int HandleCwd(FtpSession* s, const char* argument) {
-  char16_t path[kPathUnits];
-  if (ResolveArgument(s, argument, path)) {
-    const uint32_t attributes = platform::GetFileAttributes(path);
-    if (attributes != platform::INVALID_FILE_ATTRIBUTES &&
-        (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      platform::WideCopy(s->current_directory, kPathUnits, path);
-      SendReply(s, 250, "CWD command successful.");
-      return 1;
-    }
-  }
-  SendReply(s, 550, ReplyText(s).Add(argument).Add(": can't find the directory.").text());
-  return 1;
-}
-
-// The parent of the current directory, as "CWD .." finds it; the root stays the root.
-int HandleCdup(FtpSession* s, const char*) { return HandleCwd(s, ".."); }
 
 int HandlePasv(FtpSession* s, const char*) {
   if (OpenPassiveListener(s, s->reply_buffer)) {
-    SendReply(s, 227, s->reply_buffer);
+    SendReply(s, reply::kEnteringPassiveMode, s->reply_buffer);
   } else {
-    SendReply(s, 421, "Failed to create socket.");
+    SendReply(s, reply::kServiceNotAvailable, "Failed to create socket.");
   }
   return 1;
 }
 
 int HandleTypeI(FtpSession* s, const char*) {
   s->transfer_type = 1;
-  SendReply(s, 200, "Type set to I");
+  SendReply(s, reply::kCommandOk, "Type set to I");
   return 1;
 }
 
 int HandleTypeA(FtpSession* s, const char*) {
   s->transfer_type = 0;
-  SendReply(s, 200, "Type set to A");
+  SendReply(s, reply::kCommandOk, "Type set to A");
   return 1;
-}
-
-// The directory and delete commands: one call, then a fixed success text or the argument
-// followed by a fixed failure text.
-int RunPathCommand(FtpSession* s, const char* argument, int (*op)(FtpSession*, const char*),
-                   int ok_code, const char* ok_text, const char* failure_suffix) {
-  if (op(s, argument)) {
-    SendReply(s, ok_code, ok_text);
-  } else {
-    SendReply(s, 550, ReplyText(s).Add(argument).Add(failure_suffix).text());
-  }
-  return 1;
-}
-
-int HandleXmkd(FtpSession* s, const char* a) {
-  return RunPathCommand(s, a, CreateDirectoryAt, 257, "Directory created successfully.",
-                        "Directory already exists.");
-}
-int HandleMkd(FtpSession* s, const char* a) {
-  return RunPathCommand(s, a, CreateDirectoryAt, 257, "Directory created successfully.",
-                        ": Directory already exists.");
-}
-int HandleXrmd(FtpSession* s, const char* a) {
-  return RunPathCommand(s, a, RemoveDirectoryAt, 250, "Directory deleted successfully.",
-                        "Directory not found.");
-}
-int HandleRmd(FtpSession* s, const char* a) {
-  return RunPathCommand(s, a, RemoveDirectoryAt, 250, "RMD command successful.",
-                        ": Directory not found..");
-}
-int HandleDele(FtpSession* s, const char* a) {
-  return RunPathCommand(s, a, DeleteFileAt, 250, "DELE command successful.",
-                        ": can't find the file.");
 }
 
 using M = CommandRow::Match;
@@ -308,8 +238,8 @@ const CommandRow kCommandTable[] = {
     {M::kPrefix, "PORT ", true, false, false, HandlePort},
     {M::kExact, "PWD", true, false, false, HandlePwd},
     {M::kExact, "XPWD", true, false, false, HandlePwd},
-    {M::kPrefix, "CDUP", true, false, false, HandleCdup},
-    {M::kPrefix, "CWD ", true, false, false, HandleCwd},
+    {M::kPrefix, "CDUP", true, false, false, ChangeToParentDirectory},
+    {M::kPrefix, "CWD ", true, false, false, ChangeDirectory},
     {M::kPrefix, "PASV", true, false, false, HandlePasv},
     {M::kPrefix, "LIST", true, false, false, ListLong},
     {M::kPrefix, "NLST", true, false, false, ListNames},
@@ -317,11 +247,11 @@ const CommandRow kCommandTable[] = {
     {M::kPrefix, "STOR ", true, true, false, StoreFile},
     {M::kExact, "TYPE I", true, false, false, HandleTypeI},
     {M::kExact, "TYPE A", true, false, false, HandleTypeA},
-    {M::kPrefix, "XMKD ", true, true, true, HandleXmkd},
-    {M::kPrefix, "MKD ", true, true, true, HandleMkd},
-    {M::kPrefix, "XRMD ", true, true, false, HandleXrmd},
-    {M::kPrefix, "RMD ", true, true, false, HandleRmd},
-    {M::kPrefix, "DELE ", true, true, false, HandleDele},
+    {M::kPrefix, "XMKD ", true, true, true, MakeDirectoryX},
+    {M::kPrefix, "MKD ", true, true, true, MakeDirectory},
+    {M::kPrefix, "XRMD ", true, true, false, RemoveDirectoryX},
+    {M::kPrefix, "RMD ", true, true, false, RemoveDirectory},
+    {M::kPrefix, "DELE ", true, true, false, DeleteFile},
     {M::kExact, "FEAT", false, false, false, HandleFeat},
     {M::kPrefix, "OPTS ", false, false, false, HandleOpts},
 };
@@ -334,7 +264,7 @@ int ExecuteCommand(FtpSession* session) {
   for (const CommandRow& row : kCommandTable) {
     if (!Matches(row, line)) continue;
     if (row.access_first && session->access_mode == 0) {
-      SendReply(session, 550, kAccessRefusal);
+      SendReply(session, reply::kNotPermitted, kAccessRefusal);
       return 1;
     }
     if (row.needs_login && session->logged_in == 0) {
@@ -342,7 +272,7 @@ int ExecuteCommand(FtpSession* session) {
       return 1;
     }
     if (row.needs_access && session->access_mode == 0) {
-      SendReply(session, 550, kAccessRefusal);
+      SendReply(session, reply::kNotPermitted, kAccessRefusal);
       return 1;
     }
     const char* argument = line + (row.match == M::kPrefix ? std::strlen(row.word) : 0);
@@ -352,7 +282,7 @@ int ExecuteCommand(FtpSession* session) {
     SendLoginRefusal(session);
   } else {
     SendReply(
-        session, 500,
+        session, reply::kUnknownCommand,
         ReplyText(session).Add("'").Add(line).Add("': I can not understand this command").text());
   }
   return 1;

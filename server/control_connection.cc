@@ -12,6 +12,7 @@
 #include "server/session_table.h"
 #include "server/settings.h"
 #include "session/replies.h"
+#include "session/reply_codes.h"
 #include "session/server_log.h"
 #include "session/session.h"
 
@@ -56,7 +57,7 @@ void SessionThread(FtpSession* session) {
   {
     char16_t welcome[kGreetingUnits];
     CopyWelcome(welcome, kGreetingUnits);
-    SendReplyW(session, 220, welcome);
+    SendReplyW(session, reply::kServiceReady, welcome);
   }
   const LineBuffer lines = {session->receive_buffer, kReceiveBufferBytes, &session->receive_count,
                             &session->lf_pending};

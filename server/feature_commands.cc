@@ -1,12 +1,12 @@
 #include "server/feature_commands.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <iterator>
 
+#include "platform/ascii_text.h"
 #include "platform/codepage.h"
 #include "session/replies.h"
+#include "session/reply_codes.h"
 
 namespace {
 
@@ -19,24 +19,24 @@ bool NamesAreUtf8() { return platform::AnsiCodePage() == platform::kUtf8CodePage
 
 int HandleFeat(FtpSession* session, const char*) {
   if (NamesAreUtf8()) {
-    SendMultilineReply(session, 211, kUtf8Features, std::size(kUtf8Features));
+    SendMultilineReply(session, reply::kFeatureList, kUtf8Features, std::size(kUtf8Features));
   } else {
     // A list without features is one line.
-    SendReply(session, 211, "No features.");
+    SendReply(session, reply::kFeatureList, "No features.");
   }
   return 1;
 }
 
 int HandleOpts(FtpSession* session, const char* argument) {
-  if (strcasecmp(argument, "UTF8 ON") != 0) {
-    SendReply(session, 501, "Option not understood.");
+  if (!platform::AsciiEqualsIgnoreCase(argument, "UTF8 ON")) {
+    SendReply(session, reply::kArgumentError, "Option not understood.");
   } else if (NamesAreUtf8()) {
-    SendReply(session, 200, "UTF8 set to on.");
+    SendReply(session, reply::kCommandOk, "UTF8 set to on.");
   } else {
     char text[96];
     std::snprintf(text, sizeof(text), "UTF8 not supported: names are in code page %u.",
                   static_cast<unsigned>(platform::AnsiCodePage()));
-    SendReply(session, 501, text);
+    SendReply(session, reply::kArgumentError, text);
   }
   return 1;
 }

@@ -11,6 +11,7 @@
 #include "server/control_connection.h"
 #include "server/session_table.h"
 #include "session/replies.h"
+#include "session/reply_codes.h"
 #include "session/server_log.h"
 #include "session/session.h"
 
@@ -32,7 +33,7 @@ constexpr int kListenBacklog = 64;
 
 // Answers a connection that finds every slot taken, and lets it go.
 void RefuseConnection(FtpSession* session) {
-  SendRefusal(session, 421, "Too many connections, try again later.");
+  SendRefusal(session, reply::kServiceNotAvailable, "Too many connections, try again later.");
   platform::CloseSocket(session->control_socket);
   FreeSession(session);
 }
