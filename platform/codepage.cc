@@ -57,6 +57,30 @@ void IconvName(uint32_t cp, char* out, size_t cap) {
   }
 }
 
+// After the converter found the output full: true, with the input taken, when what is left of it
+// writes nothing. iconv asks for room for a character before it looks at it, and some characters
+// write nothing (glibc drops the Unicode tag characters, U+E0000 to U+E007F, in a code page that
+// lacks them), so a text whose rest is only such characters still fits. Otherwise the input is
+// left where it was.
+bool RestWritesNothing(iconv_t cd, char** in, size_t* in_left) {
+  char* probe = *in;
+  size_t probe_left = *in_left;
+  while (probe_left > 0) {
+    char scratch[16];
+    char* out = scratch;
+    size_t out_left = sizeof(scratch);
+    const size_t before = probe_left;
+    const bool failed = iconv(cd, &probe, &probe_left, &out, &out_left) == static_cast<size_t>(-1);
+    // Something written, a unit the converter rejects (it would be replaced), or no progress.
+    if (out_left != sizeof(scratch) || (failed && errno != E2BIG) || probe_left == before) {
+      return false;
+    }
+  }
+  *in = probe;
+  *in_left = 0;
+  return true;
+}
+
 // Runs one conversion. `unit` is the size of one source unit (1 for ANSI, 2 for UTF-16); a source
 // sequence the converter rejects is replaced by `replacement` and skipped (one ANSI byte, or one
 // UTF-16 unit). Returns the bytes written; `*consumed` is the source bytes taken.
@@ -72,7 +96,7 @@ size_t Convert(iconv_t cd, const char* src, size_t src_len, char* dst, size_t ds
   while (in_left > 0) {
     if (iconv(cd, &in, &in_left, &out, &out_left) != static_cast<size_t>(-1)) break;
     if (errno == E2BIG) {
-      all = false;
+      all = RestWritesNothing(cd, &in, &in_left);
       break;
     }
     // EILSEQ (not convertible) or EINVAL (cut short at the end): replace one source unit.

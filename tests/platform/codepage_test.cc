@@ -140,6 +140,47 @@ TEST_F(CodePageTest, MixedTextStopsWhereTheRoomEnds) {
   EXPECT_TRUE(complete);
 }
 
+// Characters that the converter drops write nothing, so a text that ends in them fits the room
+// its other characters need: glibc drops the Unicode tag characters (U+E0000 to U+E007F) in code
+// pages that lack them. Both ways of converting: runs between ASCII (GBK) and the whole text at
+// once (EBCDIC).
+TEST_F(CodePageTest, CharactersThatWriteNothingNeedNoRoom) {
+  struct Case {
+    uint32_t code_page;
+    const char* iconv_name;
+    std::u16string_view text;
+    size_t cap;  // including the terminator
+    bool complete;
+  };
+  const Case cases[] = {
+      {936, "GBK", u"ab\U000E0025", 3, true},
+      {936, "GBK", u"a\u6B22\U000E0041\U000E0042", 4, true},
+      {936, "GBK", u"\u6B22\U000E0041", 3, true},
+      {936, "GBK", u"ab\U000E0041c", 3, false},
+      {936, "GBK", u"a\u6B22\U000E0041\u8FCE", 4, false},
+      {936, "GBK", u"ab\U000E0041\xD800", 3, false},  // the unpaired surrogate is a "?"
+      {500, "CP500", u"ab\U000E0025", 3, true},
+      {500, "CP500", u"ab\U000E0041c", 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.iconv_name << " " << WideToUtf8(c.text));
+    SetAnsiCodePageForTesting(c.code_page);  // which also forgets the runs converted before
+    bool complete = !c.complete;
+    const std::string cut = ToAnsi(c.text, c.cap, &complete);
+    EXPECT_EQ(complete, c.complete);
+    const std::string whole = ToAnsi(c.text);
+    ASSERT_EQ(whole.size() < c.cap, c.complete) << "the case does not test the room";
+    EXPECT_EQ(cut == whole, c.complete);
+    EXPECT_EQ(whole.substr(0, cut.size()), cut);
+    // Again, with the runs known.
+    complete = !c.complete;
+    EXPECT_EQ(ToAnsi(c.text, c.cap, &complete), cut);
+    EXPECT_EQ(complete, c.complete);
+  }
+  SetAnsiCodePageForTesting(936);
+  EXPECT_EQ(IconvWhole("GBK", u"a\U000E0041b"), "ab") << "the converter no longer drops them";
+}
+
 TEST_F(CodePageTest, BoundaryNeverSplitsACharacter) {
   const std::string gbk = "a\xBB\xB6\xD3\xAD";
   EXPECT_EQ(AnsiBoundary(gbk, 10), 5u);
