@@ -314,6 +314,17 @@ size_t WideToAnsi(std::u16string_view src, char* dst, size_t cap, bool* complete
   return bytes;
 }
 
+bool AnsiRepresents(std::u16string_view text) {
+  // A code page takes at most 4 bytes for a UTF-16 unit (UTF-8: 3, GB18030: 4).
+  std::string narrow(text.size() * 4 + 1, '\0');
+  bool complete = false;
+  const size_t bytes = WideToAnsi(text, narrow.data(), narrow.size(), &complete);
+  if (!complete) return false;
+  std::u16string back(text.size() + 1, u'\0');
+  AnsiToWide(std::string_view(narrow.data(), bytes), back.data(), back.size(), &complete);
+  return complete && std::u16string_view(back.c_str()) == text;
+}
+
 size_t AnsiBoundary(std::string_view text, size_t max_bytes) {
   if (text.size() <= max_bytes) return text.size();
   if (!t_converters.Ready()) return max_bytes;

@@ -27,6 +27,10 @@ uint32_t AnsiCodePage();
 size_t AnsiToWide(std::string_view src, char16_t* dst, size_t cap, bool* complete = nullptr);
 size_t WideToAnsi(std::u16string_view src, char* dst, size_t cap, bool* complete = nullptr);
 
+// Whether the code page has every character of `text`: converted there and back, it is `text`
+// again (no "?" stands in for a character).
+bool AnsiRepresents(std::u16string_view text);
+
 // Length of the longest prefix of `text` of at most `max_bytes` bytes that ends at a character
 // boundary of the code page.
 size_t AnsiBoundary(std::string_view text, size_t max_bytes);

@@ -52,13 +52,19 @@ const std::string& DeviceDirectory() {
   return g_dir;
 }
 
+void SelectDeviceDirectory(const std::string& dir) { g_dir = dir; }
+
+bool MakeDeviceDirectory(std::string* error) {
+  const std::string& dir = DeviceDirectory();
+  if (MakeDirectories(dir)) return true;
+  *error = "cannot create the device directory " + dir + ": " + std::strerror(errno) +
+           " (set VORSEND_DEVICE_DIR to a writable folder)";
+  return false;
+}
+
 bool DeviceStartup(std::string* error) {
   const std::string& dir = DeviceDirectory();
-  if (!MakeDirectories(dir)) {
-    *error = "cannot create the device directory " + dir + ": " + std::strerror(errno) +
-             " (set VORSEND_DEVICE_DIR to a writable folder)";
-    return false;
-  }
+  if (!MakeDeviceDirectory(error)) return false;
   const std::string storage = dir + "/storage";
   if (!MakeDirectories(storage)) {
     *error = "cannot create the storage folder " + storage + ": " + std::strerror(errno);

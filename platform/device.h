@@ -16,6 +16,14 @@ namespace platform {
 // The device directory's host path (decided at the first call).
 const std::string& DeviceDirectory();
 
+// The command line's choice of the device directory instead of the environment's; before the
+// first DeviceDirectory call.
+void SelectDeviceDirectory(const std::string& dir);
+
+// Creates the device directory alone (not its folders), for a program that only edits the hive.
+// False with a message for the operator in `*error`.
+bool MakeDeviceDirectory(std::string* error);
+
 // Creates the device directory, its storage folder and the program's folder, and opens the
 // storage root. Returns false with a message for the operator in `*error`.
 bool DeviceStartup(std::string* error);

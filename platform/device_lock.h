@@ -4,8 +4,12 @@
 // released by the kernel when the process ends in any way; the file itself stays and names the last
 // holder.
 //
-// Thread contract: LockDeviceDirectory runs once, on the main thread, after DeviceStartup and
-// before the settings are loaded.
+// vorsendctl takes the lock only for the time of one change of the hive, and asks who holds it
+// without taking it. Its changes wait for each other on a second lock (flock on the device
+// directory), so that two of them never read and write the hive at once.
+//
+// Thread contract: the main thread alone calls these; LockDeviceDirectory runs after DeviceStartup
+// (or MakeDeviceDirectory) and before the settings are loaded.
 #pragma once
 
 #include <string>
@@ -27,6 +31,23 @@ struct DeviceLockHolder {
 // Never waits for the other holder.
 DeviceLockResult LockDeviceDirectory(const std::string& program, DeviceLockHolder* holder,
                                      std::string* error);
+
+// Gives up the lock LockDeviceDirectory took (nothing when it holds none).
+void UnlockDeviceDirectory();
+
+enum class DeviceUse {
+  kFree,   // no process holds the device directory
+  kInUse,  // a process holds it; `holder` says which
+  kError,  // the lock file cannot be asked; `error` says why
+};
+
+// Who holds the device directory, without taking it (a missing lock file: nobody).
+DeviceUse QueryDeviceDirectoryUse(DeviceLockHolder* holder, std::string* error);
+
+// Waits until no other change of the hive is under way and holds that until UnlockHiveChanges or
+// the end of the process. False with the reason in `*error`.
+bool LockHiveChanges(std::string* error);
+void UnlockHiveChanges();
 
 // A line for the operator: "the device directory DIR is in use by vorsend (process 123)".
 std::string DeviceBusyText(const DeviceLockHolder& holder);

@@ -50,6 +50,33 @@ TEST_F(CodePageTest, GbkConvertsBothWaysAndMarksWhatItLacks) {
   EXPECT_EQ(ToWide("a\xBB"), u"a?") << "a character cut off at the end";
 }
 
+TEST_F(CodePageTest, ATextIsRepresentedOnlyWhenEveryCharacterComesBack) {
+  // (code page, text, whether it has every character)
+  struct Case {
+    uint32_t code_page;
+    std::u16string text;
+    bool represented;
+  };
+  const Case cases[] = {
+      {936, u"bob", true},
+      {936, u"\u5F20\u4E09", true},
+      {936, u"\u0133", false},
+      {936, u"a?b", true},
+      {936, u"", true},
+      {1252, u"caf\u00E9", true},
+      {1252, u"\u5F20", false},
+      {65001, u"\u0133\u5F20", true},
+      {65001, u"\U0001F600", true},
+      {936, u"b\u00E9\u5F20\u0133", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code_page);
+    SetAnsiCodePageForTesting(c.code_page);
+    EXPECT_EQ(AnsiRepresents(c.text), c.represented);
+  }
+  SetAnsiCodePageForTesting(0);
+}
+
 TEST_F(CodePageTest, FullOutputStopsAtACharacterBoundary) {
   bool complete = true;
   // Three double-byte characters into room for two and a half.
