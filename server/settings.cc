@@ -73,7 +73,7 @@ void WriteValues(HKEY key, const char16_t (&texts)[std::size(kTextSettings)][kSe
 
 }  // namespace
 
-void SaveSettings() {
+bool SaveSettings() {
   platform::CriticalSectionLock persist(settings_tables::SettingsPersistLock());
   // A text setting is saved as far as 79 units of it fit.
   char16_t texts[std::size(kTextSettings)][kSettingTextUnits];
@@ -90,7 +90,7 @@ void SaveSettings() {
     WriteValues(key, texts, accounts);
     platform::RegCloseKey(key);
   }
-  platform::RegFlushKey(HKEY_LOCAL_MACHINE);
+  return platform::RegFlushKey(HKEY_LOCAL_MACHINE) == platform::ERROR_SUCCESS;
 }
 
 int FindAccount(FtpSession* session, const char* user, const char* password) {

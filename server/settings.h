@@ -78,8 +78,9 @@ struct SettingsLoadResult {
 SettingsLoadResult LoadSettings(HiveProblems mode);
 // The window program's load: LoadSettings(HiveProblems::kRepair).
 void LoadSettings();
-// Writes every setting and account to the registry and flushes the hive to its file.
-void SaveSettings();
+// Writes every setting and account to the registry and flushes the hive to its file; true when the
+// file was written (the reason of a failure is on standard error).
+bool SaveSettings();
 
 // The account lookup of the login: the first enabled slot whose name equals `user` (case counts)
 // and whose password is empty or matches `password`. On success sets the session's access mode

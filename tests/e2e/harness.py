@@ -3,6 +3,7 @@
 import os
 import queue
 import random
+import re
 import shutil
 import signal
 import socket
@@ -41,6 +42,17 @@ def hive_text(values, acp=None):
         else:
             lines.append('"%s"="%s"' % (name, value.replace("\\", "\\\\").replace('"', '\\"')))
     return "\r\n".join(lines) + "\r\n"
+
+
+def assert_starts(test, text, expected):
+    """A program's output as a table of cases expects it: a pattern to match, "" for nothing at
+    all, or the text it starts with."""
+    if isinstance(expected, re.Pattern):
+        test.assertRegex(text, expected)
+    elif expected == "":
+        test.assertEqual(text, "")
+    else:
+        test.assertTrue(text.startswith(expected), text)
 
 
 class Server:

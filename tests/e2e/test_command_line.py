@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import VORSENDD, free_port, hive_text  # noqa: E402
+from harness import VORSENDD, assert_starts, free_port, hive_text  # noqa: E402
 
 USAGE_START = "usage: vorsendd [--help | --version]\n"
 
@@ -48,13 +48,8 @@ class CommandLine(unittest.TestCase):
             with self.subTest(args=args):
                 p = run(args, self.device)
                 self.assertEqual(p.returncode, status, p.stderr)
-                for text, expected in ((p.stdout, out), (p.stderr, err)):
-                    if isinstance(expected, re.Pattern):
-                        self.assertRegex(text, expected)
-                    elif expected == "":
-                        self.assertEqual(text, "")
-                    else:
-                        self.assertTrue(text.startswith(expected), text)
+                assert_starts(self, p.stdout, out)
+                assert_starts(self, p.stderr, err)
                 # Nothing was started or written: not even the device directory exists.
                 self.assertFalse(os.path.exists(self.device))
 

@@ -34,12 +34,14 @@ def expected_files(prefix):
     """The files (and only those) an installation under `prefix` holds, relative to the root."""
     p = prefix.strip("/")
     files = ["bin/vorsendd",
+             "bin/vorsendctl",
              "lib/systemd/system/vorsendd.service",
              "lib/systemd/user/vorsendd.service",
              "share/applications/vorsend.desktop",
              "share/metainfo/org.vorsend.vorsend.metainfo.xml",
              "share/man/man1/vorsend.1.gz",
              "share/man/man8/vorsendd.8.gz",
+             "share/man/man8/vorsendctl.8.gz",
              "share/vorsend/about.bmp",
              "share/vorsend/background.bmp",
              "share/vorsend/vorsend.ico",

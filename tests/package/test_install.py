@@ -84,7 +84,7 @@ class Install(unittest.TestCase):
     def test_installed_manual_pages_are_readable(self):
         with ScratchDir() as root:
             install("/usr", destdir=root)
-            for page in ("man1/vorsend.1.gz", "man8/vorsendd.8.gz"):
+            for page in ("man1/vorsend.1.gz", "man8/vorsendd.8.gz", "man8/vorsendctl.8.gz"):
                 with self.subTest(page):
                     path = os.path.join(root, "usr/share/man", page)
                     with gzip.open(path, "rt", encoding="utf-8") as f:

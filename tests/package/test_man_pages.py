@@ -10,6 +10,7 @@ from package_support import BUILD_DIR, PACKAGING, SOURCE_DIR, run, skip_without
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 os.environ.setdefault("VORSENDD", os.path.join(BUILD_DIR, "vorsendd"))
+VORSENDCTL = os.path.join(os.path.dirname(os.environ["VORSENDD"]), "vorsendctl")
 import harness  # noqa: E402
 
 PAGES = {
@@ -18,6 +19,8 @@ PAGES = {
     "vorsendd.8": ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "THE DEVICE DIRECTORY", "SETTINGS",
                    "THE CODE PAGE", "SIGNALS", "EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES",
                    "SEE ALSO"],
+    "vorsendctl.8": ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "COMMANDS", "SETTINGS",
+                     "EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES", "SEE ALSO"],
 }
 UTF8 = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
 
@@ -56,6 +59,26 @@ class ManPages(unittest.TestCase):
         for name in sorted({re.sub(r"^user[0-9]", "user0", n) for n in names}):
             with self.subTest(name):
                 self.assertIn("\\(dq%s\\(dq" % name, page)
+
+    def test_control_page_names_every_command_option_and_setting(self):
+        # The commands and options as the program's usage lists them, the settings as it prints
+        # them: the page describes each.
+        usage = run([VORSENDCTL, "--help"]).stdout
+        commands = re.findall(r"^  ([a-z]+)\b", usage.split("Commands:")[1].split("Settings:")[0],
+                              re.M)
+        options = set(re.findall(r"(--[a-z-]+)", usage))
+        with harness.Server(start=False) as server:
+            got = run([VORSENDCTL, "--device-dir", server.dir, "get"])
+        settings = [line.split("=")[0] for line in got.stdout.splitlines()]
+        self.assertEqual(len(commands), 8)
+        self.assertEqual(len(settings), 9)
+        page = page_source("vorsendctl.8")
+        for word in commands + settings:
+            with self.subTest(word):
+                self.assertRegex(page, re.compile(r"^\.B[IR]? [^\n]*\b%s\b" % word, re.M))
+        for option in sorted(options):
+            with self.subTest(option):
+                self.assertIn(option.replace("-", "\\-"), page)
 
 
 if __name__ == "__main__":

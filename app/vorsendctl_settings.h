@@ -1,0 +1,25 @@
+// The settings by the names vorsendctl gives them (the hive's value names, "welcome" for the value
+// "欢迎"): their values as text, and a change checked with the settings sheet's bounds.
+//
+// Thread contract: the main thread, on the loaded ServerSettings.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Every setting's name, in hive order.
+std::vector<std::string> CtlSettingNames();
+
+// Whether `name` names a setting (ASCII case ignored; "欢迎" is welcome).
+bool IsCtlSetting(const std::string& name);
+
+// "NAME=VALUE" for the setting `name` (which IsCtlSetting accepts), the value in UTF-8.
+std::string CtlSettingLine(const std::string& name);
+
+// Stores `value` (UTF-8) into the setting `name`: a number within the setting's bounds, or a text
+// of at most 39 characters without control characters. False with the reason in `*refusal`,
+// changing nothing.
+bool SetCtlSetting(const std::string& name, const std::string& value, std::string* refusal);
+
+// Whether `name` is the port, which a running server takes only at its next start.
+bool IsPortSetting(const std::string& name);

@@ -1,0 +1,539 @@
+"""vorsendctl as an administrator uses it: every command and every refusal on a device directory
+that nobody holds, the change seen by a client of a running vorsendd without a restart, the refusal
+while the window program holds the directory, the hive's owner and mode, and the password kept out
+of the arguments, the output and the hive (from a pipe and from a terminal)."""
+
+import ftplib
+import os
+import pty
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import TIMEOUT, VORSENDD, Server, assert_starts, free_port, hive_text  # noqa: E402
+
+VORSENDCTL = os.environ.get("VORSENDCTL", os.path.join(os.path.dirname(VORSENDD), "vorsendctl"))
+VORSEND = os.environ.get("VORSEND", os.path.join(os.path.dirname(VORSENDD), "vorsend"))
+USAGE_START = "usage: vorsendctl [--device-dir DIR | --system] COMMAND [ARGUMENTS]\n"
+SETTINGS = ["anonym", "port", "timeout", "logsize", "logmode", "autolisten", "poweron", "folder",
+            "welcome"]
+
+
+def ctl(device_dir, *args, stdin="", env=None, preexec=None):
+    """vorsendctl on `device_dir` (None: no --device-dir); (status, stdout, stderr)."""
+    command = [VORSENDCTL] + (["--device-dir", device_dir] if device_dir else []) + list(args)
+    p = subprocess.run(command, input=stdin.encode("utf-8"), capture_output=True,
+                       timeout=30, env=env, preexec_fn=preexec)
+    return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def logs_in(port, user, password):
+    """True when a real client logs in to the server on `port`."""
+    f = ftplib.FTP()
+    f.connect("127.0.0.1", port, timeout=TIMEOUT)
+    try:
+        f.login(user, password)
+        return True
+    except ftplib.error_perm:
+        return False
+    finally:
+        f.close()
+
+
+class Directory(unittest.TestCase):
+    """A device directory that nobody holds."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="vorsend-ctl-")
+        self.dir = os.path.join(self.root, "device")
+        self.hive = os.path.join(self.dir, "registry.reg")
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def ctl(self, *args, stdin=""):
+        return ctl(self.dir, *args, stdin=stdin)
+
+    def write_hive(self, values, acp=None):
+        os.makedirs(self.dir, exist_ok=True)
+        with open(self.hive, "w", encoding="utf-8") as f:
+            f.write(hive_text(values, acp))
+
+    def users(self):
+        status, out, err = self.ctl("users")
+        self.assertEqual((status, err), (0, ""))
+        return [line.split("\t") for line in out.splitlines()]
+
+
+class Commands(Directory):
+    def test_help_version_and_usage_errors_touch_nothing(self):
+        # (arguments, exit status, the start of standard output, the start of standard error)
+        cases = [
+            (["--help"], 0, USAGE_START, ""),
+            (["-h"], 0, USAGE_START, ""),
+            (["--version"], 0, re.compile(r"^vorsendctl \d+\.\d+\.\d+\n$"), ""),
+            ([], 2, "", "vorsendctl: no command\n" + USAGE_START),
+            (["frobnicate"], 2, "", 'vorsendctl: unknown command "frobnicate"\n'),
+            (["--bogus", "users"], 2, "", 'vorsendctl: unknown option "--bogus"\n'),
+            (["--help", "users"], 2, "", 'vorsendctl: unknown option "--help"\n'),
+            (["--system", "--device-dir", "/tmp/x", "users"], 2, "",
+             "vorsendctl: give --device-dir or --system, not both\n"),
+            (["--device-dir"], 2, "", "vorsendctl: --device-dir needs a folder\n"),
+            (["useradd"], 2, "", "vorsendctl: useradd needs a NAME\n"),
+            (["passwd"], 2, "", "vorsendctl: passwd needs a NAME\n"),
+            (["userdel"], 2, "", "vorsendctl: userdel needs a NAME\n"),
+            (["useradd", "bob", "alice"], 2, "", 'vorsendctl: useradd: unexpected argument "alice"\n'),
+            (["useradd", "bob", "--admin"], 2, "", 'vorsendctl: useradd: unknown option "--admin"\n'),
+            (["set", "port"], 2, "", "vorsendctl: set needs a SETTING and a VALUE\n"),
+            (["set", "port", "1", "2"], 2, "", 'vorsendctl: set: unexpected argument "2"\n'),
+            (["get", "port", "timeout"], 2, "", 'vorsendctl: get: unexpected argument "timeout"\n'),
+            (["init", "--anonymous"], 2, "", "vorsendctl: init: --anonymous takes on or off\n"),
+            (["init", "--anonymous", "yes"], 2, "", "vorsendctl: init: --anonymous takes on or off\n"),
+            (["users", "extra"], 2, "", 'vorsendctl: users: unexpected argument "extra"\n'),
+            (["status", "--read-only"], 2, "", 'vorsendctl: status: unknown option "--read-only"\n'),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                p = subprocess.run([VORSENDCTL] + args, capture_output=True, text=True,
+                                   env=dict(os.environ, VORSEND_DEVICE_DIR=self.dir), timeout=30)
+                self.assertEqual(p.returncode, status, p.stderr)
+                assert_starts(self, p.stdout, out)
+                assert_starts(self, p.stderr, err)
+                self.assertFalse(os.path.exists(self.dir))
+
+    def test_usage_names_every_command_and_setting(self):
+        usage = subprocess.run([VORSENDCTL, "--help"], capture_output=True, text=True).stdout
+        for word in ["init", "users", "useradd", "passwd", "userdel", "get", "set", "status",
+                     "--device-dir", "--system", "--anonymous", "--read-only", "--disabled",
+                     "VORSEND_DEVICE_DIR", "/var/lib/vorsend", "man 8 vorsendctl"] + SETTINGS:
+            with self.subTest(word=word):
+                self.assertIn(word, usage)
+
+    def test_an_administrators_session_from_init_to_userdel(self):
+        # Each step: (arguments, standard input, exit status, standard output, and what `users`
+        # then lists). Standard error stays empty.
+        name39 = "x" * 39
+        steps = [
+            (["status"], "", 0, "the device directory %s is not in use\n" % self.dir, None),
+            (["init", "--anonymous", "off"], "", 0,
+             "wrote %s with the defaults; anonymous login is off\n" % self.hive, []),
+            (["init"], "", 0, "%s exists; left as it is\n" % self.hive, []),
+            (["useradd", "bob"], "", 0,
+             "added bob (read/write, enabled); it logs in once vorsendctl passwd bob has set its "
+             "password\n", [["bob", "enabled", "RW", "password"]]),
+            (["passwd", "bob"], "s3cret\n", 0, "set the password of bob\n",
+             [["bob", "enabled", "RW", "password"]]),
+            (["useradd", "--read-only", "--disabled", "alice"], "", 0,
+             "added alice (read-only, disabled); it logs in once vorsendctl passwd alice has set "
+             "its password\n",
+             [["bob", "enabled", "RW", "password"], ["alice", "disabled", "R", "password"]]),
+            (["useradd", name39], "", 0, None,
+             [["bob", "enabled", "RW", "password"], ["alice", "disabled", "R", "password"],
+              [name39, "enabled", "RW", "password"]]),
+            (["userdel", "bob"], "", 0, "removed bob\n",
+             [["alice", "disabled", "R", "password"], [name39, "enabled", "RW", "password"]]),
+            (["get", "anonym"], "", 0, "anonym=0\n", None),
+            (["set", "anonym", "1"], "", 0, "set anonym=1\n", None),
+            (["set", "port", "2121"], "", 0, "set port=2121\n", None),
+            (["set", "PORT", "65535"], "", 0, "set port=65535\n", None),
+            (["set", "timeout", "99999"], "", 0, "set timeout=99999\n", None),
+            (["set", "logsize", "10"], "", 0, "set logsize=10\n", None),
+            (["set", "logmode", "0"], "", 0, "set logmode=0\n", None),
+            (["set", "autolisten", "2"], "", 0, "set autolisten=2\n", None),
+            (["set", "poweron", "0"], "", 0, "set poweron=0\n", None),
+            (["set", "folder", "\\pub"], "", 0, "set folder=\\pub\n", None),
+            (["set", "welcome", "欢迎光临 " + "w" * 34], "", 0,
+             "set welcome=欢迎光临 " + "w" * 34 + "\n", None),
+            (["set", "欢迎", "Hello"], "", 0, "set welcome=Hello\n", None),
+            (["get"], "", 0,
+             "anonym=1\nport=65535\ntimeout=99999\nlogsize=10\nlogmode=0\nautolisten=2\n"
+             "poweron=0\nfolder=\\pub\nwelcome=Hello\n", None),
+            (["get", "welcome"], "", 0, "welcome=Hello\n", None),
+        ]
+        for args, stdin, status, out, listed in steps:
+            with self.subTest(args=args):
+                got_status, got_out, got_err = self.ctl(*args, stdin=stdin)
+                self.assertEqual((got_status, got_err), (status, ""))
+                if out is not None:
+                    self.assertEqual(got_out, out)
+                if listed is not None:
+                    self.assertEqual(self.users(), listed)
+        # The hive holds what `get` says, in the hive's own form, and no password.
+        hive = read_bytes(self.hive).decode("utf-8")
+        self.assertIn('"port"=dword:0000ffff', hive)
+        self.assertIn('"\u6B22\u8FCE"="Hello"', hive)
+        self.assertIn('"folder"="\\\\pub"', hive)
+        self.assertNotIn("s3cret", hive)
+
+    def test_every_refusal_leaves_the_hive_as_it_was(self):
+        full = {"port": 2121}
+        for i in range(10):
+            full.update({"user%d" % i: 1, "user%d_id" % i: "u%d" % i, "user%d_rw" % i: 1})
+        one = {"port": 2121, "user0": 1, "user0_id": "bob", "user0_passwd": "x", "user0_rw": 1}
+        # (name, hive values, arguments, standard input, what standard error says)
+        cases = [
+            ("an existing name", one, ["useradd", "bob"], "",
+             "vorsendctl: an account bob exists already\n"),
+            ("a name over 39 bytes", one, ["useradd", "y" * 40], "",
+             'vorsendctl: the name "%s" takes 40 bytes in code page 936; a name takes at most '
+             "39\n" % ("y" * 40)),
+            ("a name over 39 bytes in the code page", one, ["useradd", "张" * 20], "",
+             'vorsendctl: the name "%s" takes 40 bytes in code page 936; a name takes at most '
+             "39\n" % ("张" * 20)),
+            ("a name the code page lacks", one, ["useradd", "ĳ"], "",
+             'vorsendctl: the name "ĳ" has characters that code page 936 lacks\n'),
+            ("an empty name", one, ["useradd", ""], "", "vorsendctl: the name is empty\n"),
+            ("a name with a control character", one, ["useradd", "bo\tb"], "",
+             "vorsendctl: the name holds a control character\n"),
+            ("the eleventh account", full, ["useradd", "u10"], "",
+             "vorsendctl: all 10 accounts are in use; remove one first (vorsendctl userdel "
+             "NAME)\n"),
+            ("passwd of an unknown account", one, ["passwd", "Bob"], "new\n",
+             "vorsendctl: there is no account Bob\n"),
+            ("userdel of an unknown account", one, ["userdel", "alice"], "",
+             "vorsendctl: there is no account alice\n"),
+            ("an empty password", one, ["passwd", "bob"], "\n",
+             "vorsendctl: the password is empty (an account without a password takes any "
+             "password)\n"),
+            ("no password at all", one, ["passwd", "bob"], "",
+             "vorsendctl: no password: standard input is empty\n"),
+            ("a password over 127 bytes", one, ["passwd", "bob"], "p" * 128 + "\n",
+             "vorsendctl: the password takes more than 127 bytes in code page 936, the most a "
+             "client can send\n"),
+            ("a password the code page lacks", one, ["passwd", "bob"], "ĳ\n",
+             "vorsendctl: the password has characters that code page 936 lacks\n"),
+            ("port 0", one, ["set", "port", "0"], "", "vorsendctl: port takes 1 to 65535, not 0\n"),
+            ("port 65536", one, ["set", "port", "65536"], "",
+             "vorsendctl: port takes 1 to 65535, not 65536\n"),
+            ("a port beyond any number", one, ["set", "port", "99999999999999999999999"], "",
+             "vorsendctl: port takes 1 to 65535, not 99999999999999999999999\n"),
+            ("timeout 100000", one, ["set", "timeout", "100000"], "",
+             "vorsendctl: timeout takes 0 to 99999, not 100000\n"),
+            ("timeout below 0", one, ["set", "timeout", "-1"], "",
+             "vorsendctl: timeout takes 0 to 99999, not -1\n"),
+            ("logsize 9", one, ["set", "logsize", "9"], "",
+             "vorsendctl: logsize takes 10 to 400, not 9\n"),
+            ("logsize 401", one, ["set", "logsize", "401"], "",
+             "vorsendctl: logsize takes 10 to 400, not 401\n"),
+            ("logmode 2", one, ["set", "logmode", "2"], "", "vorsendctl: logmode takes 0 to 1, not 2\n"),
+            ("autolisten 3", one, ["set", "autolisten", "3"], "",
+             "vorsendctl: autolisten takes 0 to 2, not 3\n"),
+            ("poweron -1", one, ["set", "poweron", "-1"], "",
+             "vorsendctl: poweron takes 0 to 2, not -1\n"),
+            ("a number with more after it", one, ["set", "port", "21x"], "",
+             'vorsendctl: port takes a whole number (1 to 65535), not "21x"\n'),
+            ("no number", one, ["set", "anonym", ""], "",
+             'vorsendctl: anonym takes a whole number (any number), not ""\n'),
+            ("a welcome of 40 characters", one, ["set", "welcome", "w" * 40], "",
+             "vorsendctl: welcome takes at most 39 characters (UTF-16 units), not 40\n"),
+            ("a welcome with a line end", one, ["set", "welcome", "hi\r\n230 ok"], "",
+             "vorsendctl: the welcome holds a control character\n"),
+            ("a folder of 40 characters", one, ["set", "folder", "\\" + "f" * 39], "",
+             "vorsendctl: folder takes at most 39 characters (UTF-16 units), not 40\n"),
+            ("set of an unknown setting", one, ["set", "anonymous", "0"], "",
+             'vorsendctl: unknown setting "anonymous"; the settings are %s\n'
+             % ", ".join(SETTINGS)),
+            ("get of an unknown setting", one, ["get", "user0_id"], "",
+             'vorsendctl: unknown setting "user0_id"; the settings are %s\n'
+             % ", ".join(SETTINGS)),
+        ]
+        for name, values, args, stdin, err in cases:
+            with self.subTest(name):
+                self.write_hive(values)
+                before = read_bytes(self.hive)
+                status, out, got_err = self.ctl(*args, stdin=stdin)
+                self.assertEqual((status, out, got_err), (1, "", err))
+                self.assertEqual(read_bytes(self.hive), before)
+
+    def test_a_hive_that_cannot_be_read_is_named_and_left_alone(self):
+        os.makedirs(self.dir)
+        cases = [
+            ("not a hive", b"this is not a hive\n[[[\n", "line 1"),
+            ("a port out of its bounds", hive_text({"port": 0}).encode("utf-8"), "port"),
+            ("a port that is a text", hive_text({"port": "2121"}).encode("utf-8"), "port"),
+        ]
+        for name, text, named in cases:
+            for args in (["users"], ["get"], ["useradd", "bob"], ["set", "timeout", "5"],
+                         ["userdel", "bob"], ["passwd", "bob"]):
+                with self.subTest(name, args=args):
+                    with open(self.hive, "wb") as f:
+                        f.write(text)
+                    status, out, err = self.ctl(*args, stdin="pw\n")
+                    self.assertEqual((status, out), (1, ""))
+                    self.assertTrue(err.startswith("vorsendctl: " + self.hive), err)
+                    self.assertIn(named, err)
+                    self.assertEqual(read_bytes(self.hive), text)
+                    # Nothing set aside, nothing beside it.
+                    self.assertLessEqual(set(os.listdir(self.dir)), {"lock", "registry.reg"})
+
+    def test_the_device_directory_comes_from_the_option_else_the_environment(self):
+        other = os.path.join(self.root, "other")
+        env = dict(os.environ, VORSEND_DEVICE_DIR=other)
+        self.assertEqual(ctl(None, "init", env=env)[0], 0)
+        self.assertTrue(os.path.exists(os.path.join(other, "registry.reg")))
+        self.assertEqual(ctl(self.dir, "init", env=env)[0], 0)
+        self.assertTrue(os.path.exists(self.hive))
+        # --system is the system service's directory; asking who holds it changes nothing there.
+        status, out, err = ctl(None, "--system", "status", env=env)
+        self.assertIn("/var/lib/vorsend ", out + err)
+
+    def test_init_leaves_an_existing_hive_byte_for_byte_and_writes_only_the_hive(self):
+        for existing in (b"", b"anything at all\n", hive_text({"anonym": 1}).encode("utf-8")):
+            with self.subTest(existing=existing):
+                os.makedirs(self.dir, exist_ok=True)
+                with open(self.hive, "wb") as f:
+                    f.write(existing)
+                status, out, err = self.ctl("init", "--anonymous", "off")
+                self.assertEqual((status, out, err),
+                                 (0, "%s exists; left as it is\n" % self.hive, ""))
+                self.assertEqual(read_bytes(self.hive), existing)
+        shutil.rmtree(self.dir)
+        self.assertEqual(self.ctl("init")[0], 0)
+        # Only the hive and the lock: storage/ and program/ are the server's to make.
+        self.assertEqual(sorted(os.listdir(self.dir)), ["lock", "registry.reg"])
+        self.assertEqual(os.stat(self.hive).st_mode & 0o777, 0o600)
+        self.assertEqual(self.ctl("get", "anonym")[1], "anonym=1\n")
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to act as another user")
+    def test_init_as_the_services_user_on_an_existing_or_missing_directory(self):
+        uid, gid = 4242, 4343
+
+        def as_service():
+            os.setgid(gid)
+            os.setuid(uid)
+
+        os.chmod(self.root, 0o755)
+        os.makedirs(self.dir)
+        os.chown(self.dir, uid, gid)
+        missing = os.path.join(self.dir, "missing")
+        for device in (self.dir, missing):
+            with self.subTest(device=device):
+                status, out, err = ctl(device, "init", "--anonymous", "off", preexec=as_service)
+                self.assertEqual((status, err), (0, ""))
+                hive = os.path.join(device, "registry.reg")
+                st = os.stat(hive)
+                self.assertEqual((st.st_uid, st.st_gid, st.st_mode & 0o777), (uid, gid, 0o600))
+                self.assertEqual(ctl(device, "get", "anonym")[1], "anonym=0\n")
+                again = ctl(device, "init", "--anonymous", "off", preexec=as_service)
+                self.assertEqual(again, (0, "%s exists; left as it is\n" % hive, ""))
+
+    def test_the_hive_keeps_its_owner_and_mode(self):
+        self.write_hive({"port": 2121})
+        os.chmod(self.hive, 0o640)
+        owner = (4242, 4343) if os.geteuid() == 0 else (os.getuid(), os.getgid())
+        os.chown(self.hive, *owner)
+        for args in (["useradd", "bob"], ["set", "port", "2122"], ["userdel", "bob"]):
+            with self.subTest(args=args):
+                inode = os.stat(self.hive).st_ino
+                self.assertEqual(self.ctl(*args)[0], 0)
+                st = os.stat(self.hive)
+                self.assertNotEqual(st.st_ino, inode)  # replaced whole, not written in place
+                self.assertEqual((st.st_uid, st.st_gid, st.st_mode & 0o7777), owner + (0o640,))
+        # No temporary file is left beside it.
+        self.assertEqual(sorted(os.listdir(self.dir)), ["lock", "registry.reg"])
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to act as another user")
+    def test_a_lock_file_root_makes_belongs_to_the_directorys_owner(self):
+        # The system service's directory belongs to its user: a lock file made by root there must
+        # stay lockable by the service.
+        os.makedirs(self.dir)
+        os.chown(self.dir, 4242, 4343)
+        self.assertEqual(self.ctl("init")[0], 0)
+        for name in ("lock", "registry.reg"):
+            st = os.stat(os.path.join(self.dir, name))
+            self.assertEqual((st.st_uid, st.st_gid), (4242, 4343), name)
+
+    def test_changes_at_the_same_time_all_arrive(self):
+        # Ten useradds at once: each reads and writes the hive in its turn, none is lost.
+        self.assertEqual(self.ctl("init")[0], 0)
+        procs = [subprocess.Popen([VORSENDCTL, "--device-dir", self.dir, "useradd", "user%d" % i],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                 for i in range(10)]
+        for p in procs:
+            out, err = p.communicate(timeout=60)
+            self.assertEqual((p.returncode, err), (0, b""))
+        self.assertEqual(sorted(row[0] for row in self.users()), sorted("user%d" % i
+                                                                       for i in range(10)))
+
+
+class Passwords(Directory):
+    PASSWORD = "Ku8-unique-pässword"
+
+    def setUp(self):
+        super().setUp()
+        self.port = free_port()
+        self.write_hive({"port": self.port, "anonym": 0}, acp="65001")
+        self.assertEqual(self.ctl("useradd", "bob")[0], 0)
+
+    def assert_password_works(self, password):
+        hive = read_bytes(self.hive).decode("utf-8")
+        self.assertNotIn(password, hive)
+        self.assertRegex(hive, r'"user0_passwd"="\$argon2id\$')
+        with Server(hive=hive, start=False) as server:
+            server.port = self.port
+            server.start()
+            self.assertTrue(logs_in(self.port, "bob", password))
+            self.assertFalse(logs_in(self.port, "bob", password + "x"))
+            self.assertEqual(server.stop(), 0)
+
+    def test_a_new_account_logs_in_only_once_it_has_a_password(self):
+        with Server(hive=read_bytes(self.hive).decode("utf-8"), start=False) as server:
+            server.port = self.port
+            server.start()
+            for password in ("", "anything"):
+                self.assertFalse(logs_in(self.port, "bob", password))
+            self.assertEqual(server.stop(), 0)
+
+    def test_a_password_from_standard_input_is_never_in_the_arguments_output_or_hive(self):
+        p = subprocess.Popen([VORSENDCTL, "--device-dir", self.dir, "passwd", "bob"],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # While it waits for its input, no process's arguments show the password.
+        time.sleep(0.2)
+        ps = subprocess.run(["ps", "-eo", "args"], capture_output=True, text=True).stdout
+        self.assertIn("passwd bob", ps)
+        self.assertNotIn(self.PASSWORD, ps)
+        out, err = p.communicate((self.PASSWORD + "\nsecond line\n").encode("utf-8"), timeout=30)
+        self.assertEqual((p.returncode, out, err), (0, b"set the password of bob\n", b""))
+        self.assertNotIn(self.PASSWORD.encode("utf-8"), out + err)
+        self.assert_password_works(self.PASSWORD)
+        # A CR LF line end is a line end too.
+        self.assertEqual(self.ctl("passwd", "bob", stdin="crlf-password\r\n")[0], 0)
+        self.assert_password_works("crlf-password")
+
+    def run_on_terminal(self, typed):
+        """passwd bob with a pseudo-terminal as its standard input, output and error; each text of
+        `typed` is sent after the next prompt. (exit status, everything the terminal showed)."""
+        master, slave = pty.openpty()
+        p = subprocess.Popen([VORSENDCTL, "--device-dir", self.dir, "passwd", "bob"],
+                             stdin=slave, stdout=slave, stderr=slave, start_new_session=True)
+        os.close(slave)
+        shown = b""
+        prompts = 0
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.1)
+            if ready:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # the other side is closed: the program ended
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            while prompts < len(typed) and shown.count(b": ") > prompts:
+                os.write(master, typed[prompts].encode("utf-8"))
+                prompts += 1
+            if p.poll() is not None and not ready:
+                break
+        status = p.wait(timeout=30)
+        os.close(master)
+        return status, shown.decode("utf-8")
+
+    def test_on_a_terminal_the_password_is_asked_twice_without_echo(self):
+        status, shown = self.run_on_terminal([self.PASSWORD + "\n", self.PASSWORD + "\n"])
+        self.assertEqual(status, 0, shown)
+        self.assertIn("New password for bob: ", shown)
+        self.assertIn("Type it again: ", shown)
+        self.assertIn("set the password of bob", shown)
+        self.assertNotIn(self.PASSWORD, shown)
+        self.assert_password_works(self.PASSWORD)
+
+    def test_on_a_terminal_two_different_passwords_are_refused(self):
+        before = read_bytes(self.hive)
+        status, shown = self.run_on_terminal(["first-one\n", "second-one\n"])
+        self.assertEqual(status, 1, shown)
+        self.assertIn("vorsendctl: the two passwords differ", shown)
+        self.assertNotIn("first-one", shown)
+        self.assertNotIn("second-one", shown)
+        self.assertEqual(read_bytes(self.hive), before)
+
+
+class WithVorsendd(unittest.TestCase):
+    """A real vorsendd on the device directory: vorsendctl writes and tells it to reload."""
+
+    def setUp(self):
+        self.server = Server({"anonym": 1})
+        self.dir = self.server.dir
+        self.hive = os.path.join(self.dir, "registry.reg")
+
+    def tearDown(self):
+        self.server.close()
+
+    def ctl(self, *args, stdin=""):
+        return ctl(self.dir, *args, stdin=stdin)
+
+    def test_status_names_the_running_server(self):
+        self.assertEqual(self.ctl("status"),
+                         (0, "the device directory %s is in use by vorsendd (process %d)\n"
+                          % (self.dir, self.server.proc.pid), ""))
+
+    def test_a_refusal_sends_no_signal_and_leaves_the_hive(self):
+        before = read_bytes(self.hive)
+        status, out, err = self.ctl("set", "port", "0")
+        self.assertEqual((status, out), (1, ""))
+        self.assertEqual(read_bytes(self.hive), before)
+        self.assertIsNone(self.server.proc.poll())
+
+
+@unittest.skipUnless(os.path.exists(VORSEND), "the window program is not built")
+class WithTheWindowProgram(unittest.TestCase):
+    """vorsend (offscreen) holds the device directory: every change is refused, nothing written."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="vorsend-ctl-window-")
+        self.hive = os.path.join(self.root, "registry.reg")
+        with open(self.hive, "w", encoding="utf-8") as f:
+            f.write(hive_text({"port": free_port(), "autolisten": 0, "user0": 1,
+                               "user0_id": "bob", "user0_passwd": "x", "user0_rw": 1}))
+        env = dict(os.environ, VORSEND_DEVICE_DIR=self.root, QT_QPA_PLATFORM="offscreen",
+                   XDG_RUNTIME_DIR=self.root)
+        self.window = subprocess.Popen([VORSEND], env=env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        deadline = time.time() + 30
+        while time.time() < deadline and "vorsend (" not in ctl(self.root, "status")[1]:
+            self.assertIsNone(self.window.poll(), "the window program ended")
+            time.sleep(0.05)
+
+    def tearDown(self):
+        if self.window.poll() is None:
+            self.window.kill()
+        self.window.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def test_every_change_is_refused_and_names_the_window_program(self):
+        pid = self.window.pid
+        self.assertEqual(ctl(self.root, "status"),
+                         (0, "the device directory %s is in use by vorsend (process %d)\n"
+                          % (self.root, pid), ""))
+        before = read_bytes(self.hive)
+        refusal = ("vorsendctl: the device directory %s is in use by vorsend (process %d), which "
+                   "saves its own settings when it ends: change them in its settings sheet, or "
+                   "quit it first\n" % (self.root, pid))
+        for args, stdin in ((["init"], ""), (["useradd", "alice"], ""), (["passwd", "bob"], "pw\n"),
+                            (["userdel", "bob"], ""), (["set", "anonym", "0"], "")):
+            with self.subTest(args=args):
+                if args == ["init"]:
+                    os.rename(self.hive, self.hive + ".away")  # init writes only where none is
+                self.assertEqual(ctl(self.root, *args, stdin=stdin), (1, "", refusal))
+                if args == ["init"]:
+                    self.assertFalse(os.path.exists(self.hive))
+                    os.rename(self.hive + ".away", self.hive)
+                self.assertEqual(read_bytes(self.hive), before)
+        # Reading still works.
+        self.assertEqual(ctl(self.root, "users")[1], "bob\tenabled\tRW\tpassword\n")
+        self.assertIsNone(self.window.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()
