@@ -473,10 +473,57 @@ class WithVorsendd(unittest.TestCase):
     def ctl(self, *args, stdin=""):
         return ctl(self.dir, *args, stdin=stdin)
 
+    def reloaded(self, out):
+        self.assertIn("told vorsendd (process %d) to reload the settings\n" % self.server.proc.pid,
+                      out)
+
+    @staticmethod
+    def eventually(predicate):
+        """Whether `predicate` holds within the harness's wait: the signal is delivered after
+        vorsendctl has ended, and the server reloads on its own thread."""
+        deadline = time.time() + TIMEOUT
+        while time.time() < deadline:
+            if predicate():
+                return True
+            time.sleep(0.05)
+        return False
+
     def test_status_names_the_running_server(self):
         self.assertEqual(self.ctl("status"),
                          (0, "the device directory %s is in use by vorsendd (process %d)\n"
                           % (self.dir, self.server.proc.pid), ""))
+
+    def test_accounts_and_anonymous_login_change_for_clients_without_a_restart(self):
+        pid = self.server.proc.pid
+        port = self.server.port
+        self.assertTrue(logs_in(port, "anonymous", "e2e@example.com"))
+        status, out, err = self.ctl("useradd", "bob")
+        self.assertEqual((status, err), (0, ""))
+        self.reloaded(out)
+        status, out, err = self.ctl("passwd", "bob", stdin="bobs-password\n")
+        self.assertEqual((status, err), (0, ""))
+        self.reloaded(out)
+        self.assertTrue(self.eventually(lambda: logs_in(port, "bob", "bobs-password")))
+        self.assertFalse(logs_in(port, "bob", "wrong"))
+        status, out, err = self.ctl("userdel", "bob")
+        self.assertEqual((status, err), (0, ""))
+        self.reloaded(out)
+        self.assertTrue(self.eventually(lambda: not logs_in(port, "bob", "bobs-password")))
+        status, out, err = self.ctl("set", "anonym", "0")
+        self.assertEqual((status, err), (0, ""))
+        self.reloaded(out)
+        self.assertTrue(self.eventually(lambda: not logs_in(port, "anonymous", "e2e@example.com")))
+        # The same process all along.
+        self.assertIsNone(self.server.proc.poll())
+        self.assertEqual(self.server.proc.pid, pid)
+        self.assertEqual(self.server.stop(), 0)
+
+    def test_a_new_port_waits_for_the_next_start(self):
+        status, out, err = self.ctl("set", "port", str(free_port()))
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("the running vorsendd keeps its port until it is started again", out)
+        self.reloaded(out)
+        self.assertTrue(logs_in(self.server.port, "anonymous", "e2e@example.com"))
 
     def test_a_refusal_sends_no_signal_and_leaves_the_hive(self):
         before = read_bytes(self.hive)
