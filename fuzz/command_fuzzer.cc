@@ -146,6 +146,9 @@ class Harness {
     std::strcpy(ServerSettings.users[0].id, "bob");
     ServerSettings.users[0].rw = 0;
     InitServer(&log_);
+    // A stopping server answers a wrong password without its pause, so that every input runs at
+    // full speed; nothing else that a session does here watches the stop.
+    StopServer();
     // Whatever the process opens once and keeps (converters, the resolver) is opened now, so
     // that the descriptor count of every input starts from the same state.
     static const char kWarmUp[] =

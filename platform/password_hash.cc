@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "platform/argon2_digest_text.h"
 #include "platform/hash_memory_pool.h"
 #include "platform/interrupted_calls.h"
+#include "platform/threads.h"
 
 namespace platform {
 namespace {
@@ -23,6 +25,12 @@ constexpr size_t kHashBytes = 32;
 
 static_assert(size_t{kMemoryKiB} * 1024u == kHashMemoryPoolBlockBytes,
               "checks of our digests reuse the pool");
+
+// Never destroyed: a check on another thread may still hold a turn while the process exits.
+CountingSemaphore& DigestTurns() {
+  static CountingSemaphore* const turns = new CountingSemaphore(ConcurrentDigestLimit());
+  return *turns;
+}
 
 // Fills `out` from the kernel's random source.
 bool RandomBytes(void* out, size_t size) {
@@ -48,11 +56,17 @@ void FreeWorkMemory(uint8_t* memory, size_t bytes) { GiveBackHashMemory(memory, 
 
 }  // namespace
 
+unsigned ConcurrentDigestLimit() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? cores : 1;
+}
+
 bool HashPassword(const char* password, size_t length, char* out) {
   out[0] = 0;
   if (length > ARGON2_MAX_PWD_LENGTH) return false;
   uint8_t salt[kSaltBytes];
   if (!RandomBytes(salt, sizeof(salt))) return false;
+  SemaphoreTurn turn(DigestTurns());
   if (argon2id_hash_encoded(kPasses, kMemoryKiB, kLanes, password, length, salt, sizeof(salt),
                             kHashBytes, out, kPasswordDigestBytes) != ARGON2_OK) {
     out[0] = 0;
@@ -94,7 +108,10 @@ bool VerifyPassword(const char* digest, const char* password, size_t length) {
   context.flags = ARGON2_DEFAULT_FLAGS;
   const argon2_type type = fields.variant == Argon2Variant::kArgon2id ? Argon2_id : Argon2_i;
   // Compares in constant time.
-  const int result = argon2_verify_ctx(&context, reinterpret_cast<const char*>(fields.hash), type);
+  const int result = [&] {
+    SemaphoreTurn turn(DigestTurns());
+    return argon2_verify_ctx(&context, reinterpret_cast<const char*>(fields.hash), type);
+  }();
   explicit_bzero(computed, sizeof(computed));
   return result == ARGON2_OK;
 }

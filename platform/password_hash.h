@@ -11,6 +11,11 @@ namespace platform {
 // Size of a digest's text form with its terminator.
 constexpr size_t kPasswordDigestBytes = 128;
 
+// How many digests are computed at once at most: one per core. Each takes its 19 MiB of work
+// memory and a core, so more at once would only add memory and slow every one of them down; a
+// digest beyond these waits for its turn (HashPassword and VerifyPassword alike).
+unsigned ConcurrentDigestLimit();
+
 // Writes the digest of `password` into `out` (kPasswordDigestBytes). False when it cannot be made
 // (out of memory); `out` is then empty.
 bool HashPassword(const char* password, size_t length, char* out);

@@ -70,6 +70,20 @@ void ManualResetEvent::Reset() {
   }
 }
 
+void CountingSemaphore::Acquire() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  released_.wait(lock, [this] { return free_ > 0; });
+  --free_;
+}
+
+void CountingSemaphore::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++free_;
+  }
+  released_.notify_one();
+}
+
 bool ManualResetEvent::Wait(int timeout_ms) const {
   if (IsSet()) return true;
   if (fd_ < 0) return false;

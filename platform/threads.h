@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -52,6 +53,37 @@ class CriticalSection final {
 };
 
 using CriticalSectionLock = std::lock_guard<CriticalSection>;
+
+// A counting semaphore: at most `count` turns are held at once, and Acquire waits until one is
+// free. Turns are handed out in no particular order.
+class CountingSemaphore final {
+ public:
+  explicit CountingSemaphore(unsigned count) : free_(count) {}
+  CountingSemaphore(const CountingSemaphore&) = delete;
+  CountingSemaphore& operator=(const CountingSemaphore&) = delete;
+
+  void Acquire();
+  void Release();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  unsigned free_;  // guarded by mutex_
+};
+
+// Holds one turn of a semaphore for its scope.
+class SemaphoreTurn final {
+ public:
+  explicit SemaphoreTurn(CountingSemaphore& semaphore) : semaphore_(semaphore) {
+    semaphore_.Acquire();
+  }
+  ~SemaphoreTurn() { semaphore_.Release(); }
+  SemaphoreTurn(const SemaphoreTurn&) = delete;
+  SemaphoreTurn& operator=(const SemaphoreTurn&) = delete;
+
+ private:
+  CountingSemaphore& semaphore_;
+};
 
 void Sleep(uint32_t milliseconds);
 

@@ -15,6 +15,7 @@
 #include "platform/sound.h"
 #include "platform/wide_string.h"
 #include "server/feature_commands.h"
+#include "server/login_limits.h"
 #include "server/port_command.h"
 #include "server/session_table.h"
 #include "server/settings.h"
@@ -87,11 +88,13 @@ int HandleUser(FtpSession* s, const char* argument) {
     return 1;
   }
   if (QualifiesAsAnonymous(s->user_name)) {
-    SendReply(s, 331, "Guest login ok, send your complete e-mail address as password.");
+    SendReply(s, reply::kNeedPassword,
+              "Guest login ok, send your complete e-mail address as password.");
     SetLogUserName(s, "anonymous");
     return 1;
   }
-  SendReply(s, 331, ReplyText(s).Add("Password required for ").Add(s->user_name).Add(".").text());
+  SendReply(s, reply::kNeedPassword,
+            ReplyText(s).Add("Password required for ").Add(s->user_name).Add(".").text());
   if (std::strlen(s->user_name) < kLogUserNameLimit) SetLogUserName(s, s->user_name);
   return 1;
 }
@@ -99,8 +102,9 @@ int HandleUser(FtpSession* s, const char* argument) {
 int HandlePass(FtpSession* s, const char* argument) {
   if (QualifiesAsAnonymous(s->user_name)) {
     s->logged_in = 1;
+    s->logged_in_once = true;
     s->access_mode = 1;
-    SendReply(s, 230, "Guest login ok");
+    SendReply(s, reply::kLoggedIn, "Guest login ok");
     return 1;
   }
   CopyField(s->password, kUserFieldBytes, argument);
@@ -108,13 +112,20 @@ int HandlePass(FtpSession* s, const char* argument) {
   // The password is needed no longer than the check.
   std::memset(s->password, 0, sizeof(s->password));
   if (found) {
-    SendReply(s, 230, ReplyText(s).Add("User ").Add(s->user_name).Add(" logged in.").text());
+    SendReply(s, reply::kLoggedIn,
+              ReplyText(s).Add("User ").Add(s->user_name).Add(" logged in.").text());
     s->logged_in = 1;
-  } else {
-    SendReply(s, 530, "Not logged in, user or password incorrect");
-    platform::PlayExclamationSound();
+    s->logged_in_once = true;
+    return 1;
   }
-  return 1;
+  // Guessing costs the client: a pause before each refusal, and a few refusals per connection.
+  PauseAfterFailedLogin(ServerStopEvent);
+  SendReply(s, reply::kNotLoggedIn, "Not logged in, user or password incorrect");
+  platform::PlayExclamationSound();
+  if (++s->failed_logins < kFailedLoginsPerSession) return 1;
+  LogMessage(ServerLogTarget(), u"connection closed after %d failed logins",
+             kFailedLoginsPerSession);
+  return 0;
 }
 
 // With or without an argument ("HELP SITE"), the same list.

@@ -9,6 +9,7 @@
 #include "server/command_interpreter.h"
 #include "server/idle_deadline.h"
 #include "server/line_cutter.h"
+#include "server/login_limits.h"
 #include "server/session_table.h"
 #include "server/settings.h"
 #include "session/replies.h"
@@ -50,6 +51,13 @@ bool ReceiveBytes(FtpSession* session) {
   return true;
 }
 
+// A connection that has not logged in since its greeting is ended once its login window has
+// passed, whatever the idle timeout says: otherwise silent connections hold every slot.
+bool LoginWindowPassed(const FtpSession* session) {
+  return !session->logged_in_once &&
+         LoginWindowClosed(session->greeted_at, platform::GetTickCount());
+}
+
 }  // namespace
 
 void SessionThread(FtpSession* session) {
@@ -58,6 +66,7 @@ void SessionThread(FtpSession* session) {
     char16_t welcome[kGreetingUnits];
     CopyWelcome(welcome, kGreetingUnits);
     SendReplyW(session, reply::kServiceReady, welcome);
+    session->greeted_at = platform::GetTickCount();
   }
   const LineBuffer lines = {session->receive_buffer, kReceiveBufferBytes, &session->receive_count,
                             &session->lf_pending};
@@ -78,6 +87,10 @@ void SessionThread(FtpSession* session) {
           break;
         }
       }
+    }
+    if (LoginWindowPassed(session)) {
+      LogMessage(ServerLogTarget(), u"connection timeout");
+      break;
     }
   }
   EndSession(session);

@@ -40,9 +40,12 @@ struct FtpSession {
   char client_address[40] = "..";
 
   // Not shown to anyone: bookkeeping of this implementation.
-  int slot = -1;            // index in SessionTable, -1 when none
-  uint32_t number = 0;      // unique among live sessions
-  bool lf_pending = false;  // the last line ended with a CR that was the last byte held
-  bool idle_armed = false;  // idle_deadline has been set
+  int slot = -1;                // index in SessionTable, -1 when none
+  uint32_t number = 0;          // unique among live sessions
+  bool lf_pending = false;      // the last line ended with a CR that was the last byte held
+  bool idle_armed = false;      // idle_deadline has been set
+  uint32_t greeted_at = 0;      // tick count when the greeting went out
+  bool logged_in_once = false;  // a PASS has succeeded in this session
+  int32_t failed_logins = 0;    // wrong passwords so far in this session
   platform::SocketAddress local_address;  // where the client reached the server
 };

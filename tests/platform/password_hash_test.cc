@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -71,7 +72,9 @@ TEST(PasswordHash, RefusesChangedDigests) {
 }
 
 TEST(PasswordHash, ConcurrentChecksAllAnswerRightly) {
-  constexpr int kThreads = 8;
+  EXPECT_EQ(ConcurrentDigestLimit(), std::max(1u, std::thread::hardware_concurrency()));
+  // More checks at once than there are turns: the later ones wait for theirs.
+  const int kThreads = static_cast<int>(ConcurrentDigestLimit()) + 4;
   constexpr int kRounds = 3;
   std::atomic<int> wrong_answers{0};
   std::vector<std::thread> threads;

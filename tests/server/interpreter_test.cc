@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "platform/codepage.h"
 #include "server/command_interpreter.h"
+#include "server/login_limits.h"
+#include "server/session_table.h"
 #include "session/replies.h"
 #include "tests/support/session_fixture.h"
 
@@ -292,6 +297,57 @@ TEST_F(Interpreter, UserEndsTheLoginBeforeTheNextOne) {
       EXPECT_EQ(Run("STOR x"), c.logged_in == 0 ? kLoginRefusal : kAccessRefusal) << c.user_line;
     }
   }
+}
+
+long MillisecondsOf(const std::function<void()>& step) {
+  const auto start = std::chrono::steady_clock::now();
+  step();
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count());
+}
+
+TEST_F(Interpreter, AWrongPasswordIsAnsweredAfterAPauseAndTheThirdEndsTheSession) {
+  UserAccount a;
+  a.enabled = 1;
+  a.rw = 1;
+  std::strcpy(a.id, "bob");
+  ASSERT_TRUE(SetAccountPassword(&a, "pw"));
+  SetAccount(0, a);
+  Run("USER bob");
+  std::string reply;
+  EXPECT_LT(MillisecondsOf([&] { reply = Run("PASS pw"); }), 900) << "a right one is not paused";
+  EXPECT_EQ(reply, "230 User bob logged in.\r\n");
+  LoggedLines();
+  // Wrong passwords, and a PASS without a USER, count alike; a success between them does not
+  // reset the count.
+  const char* const attempts[] = {"PASS nope", "PASS pw", "PASS again"};
+  for (int i = 0; i < kFailedLoginsPerSession; ++i) {
+    Run(i == 1 ? "USER " : "USER bob");
+    int result = -1;
+    EXPECT_GE(MillisecondsOf([&] { reply = Run(attempts[i], &result); }), 900) << i;
+    EXPECT_EQ(reply, "530 Not logged in, user or password incorrect\r\n") << i;
+    EXPECT_EQ(result, i + 1 < kFailedLoginsPerSession ? 1 : 0) << i;
+  }
+  const std::vector<std::string> lines = LoggedLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "connection closed after 3 failed logins");
+  EXPECT_EQ(lines[lines.size() - 2], "Not logged in, user or password incorrect")
+      << "the session ends after its 530";
+}
+
+TEST_F(Interpreter, AStoppingServerDoesNotWaitForThePause) {
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ServerStopEvent->Set();
+  });
+  std::string reply;
+  const long ms = MillisecondsOf([&] { reply = Run("PASS x"); });
+  stopper.join();
+  ServerStopEvent->Reset();
+  EXPECT_EQ(reply, "530 Not logged in, user or password incorrect\r\n");
+  EXPECT_LT(ms, static_cast<long>(kFailedLoginPauseMs) * 10) << "woken by the stop";
+  EXPECT_GE(ms, 100);
 }
 
 TEST_F(Interpreter, OverlongUserAndPasswordAreCutAtTheirField) {
