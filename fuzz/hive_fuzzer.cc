@@ -1,8 +1,12 @@
 // The hive parser on arbitrary text. Whatever it accepts must survive being written and read
 // again: parse, serialize, parse gives the same hive, and serializing that gives the same text.
+// The parse that leaves out unreadable lines keeps a hive that does the same, and names each line
+// it left out.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/support/fuzz_check.h"
 #include "platform/hive.h"
@@ -25,16 +29,8 @@ bool SameHive(const platform::Hive& a, const platform::Hive& b) {
   return true;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  platform::Hive first;
+void CheckRoundTrip(const platform::Hive& first) {
   std::string error;
-  if (!platform::ParseHive(text, first, &error)) {
-    FUZZ_CHECK(!error.empty(), "a refused hive without a message");
-    return 0;
-  }
   const std::string written = platform::SerializeHive(first);
   platform::Hive second;
   FUZZ_CHECK(platform::ParseHive(written, second, &error), "the written hive is refused: %s\n%s",
@@ -42,5 +38,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(SameHive(first, second), "the written hive reads back different:\n%s",
              written.c_str());
   FUZZ_CHECK(platform::SerializeHive(second) == written, "writing again gives other text");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  platform::Hive kept;
+  std::vector<platform::HiveLineProblem> skipped;
+  std::string error;
+  const bool read = platform::ParseHiveSkippingBadLines(text, kept, &skipped, &error);
+  FUZZ_CHECK(read || !error.empty(), "no hive without a message");
+  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  for (const platform::HiveLineProblem& problem : skipped) {
+    FUZZ_CHECK(!problem.reason.empty() && problem.line >= 1 && problem.line <= lines,
+               "a line left out without its number or reason: %zu", problem.line);
+  }
+  if (read) CheckRoundTrip(kept);
+
+  platform::Hive first;
+  if (!platform::ParseHive(text, first, &error)) {
+    FUZZ_CHECK(!error.empty(), "a refused hive without a message");
+    FUZZ_CHECK(!read || !skipped.empty(), "refused whole but read without a problem");
+    return 0;
+  }
+  FUZZ_CHECK(read && skipped.empty(), "accepted whole but lines left out");
+  CheckRoundTrip(first);
   return 0;
 }

@@ -97,47 +97,52 @@ bool ReadHexBytes(std::string_view s, std::vector<uint8_t>& out) {
   }
 }
 
-bool ParseValue(std::string_view text, HiveValue& v) {
+// Reads the text after "=" into `v`; null, or why it cannot be read.
+const char* ParseValue(std::string_view text, HiveValue& v) {
+  constexpr const char* kBadString =
+      "a string needs its closing quote, and \\\\ or \\\" for a backslash or a quote";
+  constexpr const char* kBadDword = "dword: takes 1 to 8 hexadecimal digits";
+  constexpr const char* kBadHex = "hex: takes bytes of two hexadecimal digits, with commas between";
   if (!text.empty() && text.front() == '"') {
     std::string utf8;
-    if (!ReadQuoted(text, utf8) || !Trim(text).empty()) return false;
+    if (!ReadQuoted(text, utf8) || !Trim(text).empty()) return kBadString;
     const std::u16string wide = Utf8ToWide(utf8);
     v.type = kRegSz;
     v.data.resize((wide.size() + 1) * sizeof(char16_t));
     std::memcpy(v.data.data(), wide.c_str(), v.data.size());
-    return true;
+    return nullptr;
   }
   if (text.substr(0, 6) == "dword:") {
     std::string_view digits = Trim(text.substr(6));
-    if (digits.empty() || digits.size() > 8) return false;
+    if (digits.empty() || digits.size() > 8) return kBadDword;
     uint32_t n = 0;
     for (char c : digits) {
       const int d = HexDigit(c);
-      if (d < 0) return false;
+      if (d < 0) return kBadDword;
       n = n * 16 + d;
     }
     v.type = kRegDword;
     v.data.resize(4);
     std::memcpy(v.data.data(), &n, 4);
-    return true;
+    return nullptr;
   }
   if (text.substr(0, 4) == "hex:") {
     v.type = kRegBinary;
-    return ReadHexBytes(text.substr(4), v.data);
+    return ReadHexBytes(text.substr(4), v.data) ? nullptr : kBadHex;
   }
   if (text.substr(0, 4) == "hex(") {
     const size_t close = text.find("):");
-    if (close == std::string_view::npos || close == 4 || close > 12) return false;
+    if (close == std::string_view::npos || close == 4 || close > 12) return kBadHex;
     uint32_t type = 0;
     for (char c : text.substr(4, close - 4)) {
       const int d = HexDigit(c);
-      if (d < 0) return false;
+      if (d < 0) return kBadHex;
       type = type * 16 + d;
     }
     v.type = type;
-    return ReadHexBytes(text.substr(close + 2), v.data);
+    return ReadHexBytes(text.substr(close + 2), v.data) ? nullptr : kBadHex;
   }
-  return false;
+  return "not a value: a quoted string, dword: or hex:";
 }
 
 void AppendQuoted(std::string& out, std::u16string_view s) {
@@ -226,7 +231,7 @@ bool ParseHiveSkippingBadLines(std::string_view text, Hive& out,
     if (l.front() == '[') {
       if (l.back() != ']' || l.size() < 3 || l[1] == '-') {
         // The values that follow belong to no key that can be named.
-        skip("bad key line");
+        skip("not a key line: [name] expected");
         current = nullptr;
         continue;
       }
@@ -239,7 +244,7 @@ bool ParseHiveSkippingBadLines(std::string_view text, Hive& out,
     } else {
       std::string quoted;
       if (!ReadQuoted(l, quoted)) {
-        skip("bad value name");
+        skip("neither a [key] nor a \"name\"=value line");
         continue;
       }
       name = Utf8ToWide(quoted);
@@ -252,13 +257,13 @@ bool ParseHiveSkippingBadLines(std::string_view text, Hive& out,
     }
     l = Trim(l);
     if (l.empty() || l.front() != '=') {
-      skip("missing '='");
+      skip("no \"=\" after the value's name");
       continue;
     }
     l.remove_prefix(1);
     HiveValue v;
-    if (!ParseValue(Trim(l), v)) {
-      skip("bad value");
+    if (const char* why = ParseValue(Trim(l), v)) {
+      skip(why);
       continue;
     }
     current->SetValue(name, v.type, v.data.data(), v.data.size());

@@ -45,7 +45,7 @@ struct Hive {
 // A line of a hive text that cannot be read. The line is left out; the rest of the text is read.
 struct HiveLineProblem {
   size_t line = 0;             // its number, from 1 (the first line of a continued value)
-  std::string reason;          // "bad value", "value outside a key", ...
+  std::string reason;          // "dword: takes 1 to 8 hexadecimal digits", "value outside a key"
   std::u16string key;          // the key it stands in; empty outside a key
   std::u16string value_name;   // the value it names, when that much of it can be read
   bool names_a_value = false;  // value_name holds what the line names
@@ -58,7 +58,7 @@ struct HiveLineProblem {
 bool ParseHiveSkippingBadLines(std::string_view text, Hive& out,
                                std::vector<HiveLineProblem>* skipped, std::string* error);
 // The whole text or nothing: false at the first line that cannot be read, with `*error` naming
-// it ("line 3: bad value"); `out` is then unspecified.
+// it ("line 3: dword: takes 1 to 8 hexadecimal digits"); `out` is then unspecified.
 bool ParseHive(std::string_view text, Hive& out, std::string* error);
 
 std::string SerializeHive(const Hive& hive);

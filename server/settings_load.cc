@@ -104,7 +104,10 @@ class LoadCheck {
  public:
   explicit LoadCheck(const platform::HiveReadReport& report) : file_(report.path) {
     for (const platform::HiveLineProblem& line : report.skipped) {
-      Problem("line " + std::to_string(line.line) + ": " + line.reason, "the line is left out");
+      const std::string value =
+          line.names_a_value ? "\"" + platform::WideToUtf8(line.value_name) + "\": " : "";
+      Problem("line " + std::to_string(line.line) + ": " + value + line.reason,
+              "the line is left out");
       if (line.names_a_value &&
           platform::WideEqualsIgnoreAsciiCase(line.key, settings_tables::kSettingsKeyPath)) {
         skipped_names_.push_back(line.value_name);

@@ -32,9 +32,9 @@ def witnesses(port):
 
 # (the line, the problem after "<file>: ", what vorsend says it did after "; ")
 CASES = [
-    ("this is not a value", "line 9: bad value name", "the line is left out"),
-    ("[[[", "line 9: bad key line", "the line is left out"),
-    ('"anonym"=dword:000000001', "line 9: bad value", "the line is left out"),
+    ("this is not a value", 'line 9: neither a [key] nor a "name"=value line', "the line is left out"),
+    ("[[[", "line 9: not a key line: [name] expected", "the line is left out"),
+    ('"anonym"=dword:000000001', 'line 9: "anonym": dword: takes 1 to 8 hexadecimal digits', "the line is left out"),
     ('"port"="2121"', '"port" holds "2121" (a string); allowed: a number (dword) 1 to 65535',
      "using 21"),
     ('"port"=dword:00011170',
@@ -199,6 +199,8 @@ class VorsendRepairs(unittest.TestCase):
         for line, problem, repair in CASES:
             if line.startswith('"port"'):
                 continue  # repaired to port 21: test_a_bad_port_is_repaired below
+            for name in kept_aside(self.s.dir):
+                os.remove(os.path.join(self.s.dir, name))
             with self.subTest(line=line):
                 self.s.port = free_port()
                 text = (HEADER + witnesses(self.s.port) + line + "\r\n").encode("utf-8")
@@ -219,7 +221,6 @@ class VorsendRepairs(unittest.TestCase):
                 expected_alice = {'"user1_id"': None, '"user1_rw"': False}.get(
                     line.split("=")[0], True)
                 self.assertEqual(alice, expected_alice)
-                os.remove(os.path.join(self.s.dir, aside[0]))
 
     def test_a_bad_port_is_repaired_the_other_values_kept(self):
         """It serves on port 21 then, which another program may hold: the message and the copy."""

@@ -315,7 +315,7 @@ class Lifecycle(unittest.TestCase):
             r = subprocess.run([VORSENDD], capture_output=True, env=env, timeout=10)
             self.assertEqual(r.returncode, 1)
             self.assertTrue(r.stderr.decode().startswith(
-                "vorsendd: %s: line 3: bad value name\n" % os.path.join(s.dir, "registry.reg")))
+                'vorsendd: %s: line 3: neither a [key] nor a "name"=value line\n' % os.path.join(s.dir, "registry.reg")))
             with open(os.path.join(s.dir, "registry.reg"), "rb") as f:
                 self.assertEqual(f.read(), garbage.encode())
             self.assertFalse(any(n.startswith("registry.reg.") for n in os.listdir(s.dir)))

@@ -18,6 +18,7 @@ OLD = b"old content\r\n"
 class StopDuringTransfers(unittest.TestCase):
     def setUp(self):
         self.s = Server(ACCOUNTS)
+        self.hive_at_start = self.s.hive()  # completed at the start: the password as its digest
         self.ftp = self.login()
         self.idle = self.login()
 
@@ -47,11 +48,12 @@ class StopDuringTransfers(unittest.TestCase):
             return str(e)
 
     def check_stopped(self):
-        """Exit status 0 and the settings saved (the plain password became its digest); the idle
-        session was closed without a reply."""
+        """Exit status 0 and the hive as the start left it (the plain password became its digest
+        then; nothing is written at the end); the idle session was closed without a reply."""
         self.assertEqual(self.s.stop(), 0)
         print("exit %.2f s after SIGTERM" % (time.monotonic() - self.signalled), file=sys.stderr)
-        self.assertIn('"user0_passwd"="$argon2id$', self.s.hive())
+        self.assertIn('"user0_passwd"="$argon2id$', self.hive_at_start)
+        self.assertEqual(self.s.hive(), self.hive_at_start)
         self.assertEqual(self.idle.sock.recv(100), b"")
         self.assertEqual(os.listdir(os.path.join(self.s.dir, "program")), [], "no listing file")
 

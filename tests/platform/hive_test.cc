@@ -94,12 +94,17 @@ TEST(HiveParse, LeavesOutEachLineThatCannotBeReadAndKeepsTheRest) {
     const char16_t* name;
     bool names_a_value;
   } const expected[] = {
-      {3, "bad value", u"HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD", u"anonym", true},
-      {5, "bad value name", u"HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD", u"", false},
-      {6, "missing '='", u"HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD", u"timeout", true},
-      {8, "bad key line", u"HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD", u"", false},
+      {3, "dword: takes 1 to 8 hexadecimal digits",
+       u"HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD", u"anonym", true},
+      {5, "neither a [key] nor a \"name\"=value line",
+       u"HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD", u"", false},
+      {6, "no \"=\" after the value's name", u"HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD",
+       u"timeout", true},
+      {8, "not a key line: [name] expected", u"HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD", u"",
+       false},
       {9, "value outside a key", u"", u"logmode", true},
-      {11, "bad value", u"HKEY_LOCAL_MACHINE\\Other", u"x", true},
+      {11, "hex: takes bytes of two hexadecimal digits, with commas between",
+       u"HKEY_LOCAL_MACHINE\\Other", u"x", true},
   };
   ASSERT_EQ(skipped.size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
@@ -117,7 +122,7 @@ TEST(HiveParse, LeavesOutEachLineThatCannotBeReadAndKeepsTheRest) {
   EXPECT_EQ(StringValue(*hive.FindKey(u"HKEY_LOCAL_MACHINE\\Other")->FindValue(u"y")), u"fine");
   // The strict parse names the first of them.
   EXPECT_FALSE(ParseHive(text, hive, &error));
-  EXPECT_EQ(error, "line 3: bad value");
+  EXPECT_EQ(error, "line 3: dword: takes 1 to 8 hexadecimal digits");
 }
 
 TEST(HiveParse, ReadsUtf16LittleEndianWithItsBom) {

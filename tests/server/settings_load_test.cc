@@ -43,8 +43,10 @@ struct BadValueCase {
 std::vector<BadValueCase> BadValueCases() {
   using R = const ServerSettingsRecord&;
   return {
-      {"this is not a value", "line 7: bad value name", "the line is left out", [](R) {}},
-      {"\"anonym\"=dword:000000001", "line 7: bad value", "the line is left out",
+      {"this is not a value", "line 7: neither a [key] nor a \"name\"=value line",
+       "the line is left out", [](R) {}},
+      {"\"anonym\"=dword:000000001", "line 7: \"anonym\": dword: takes 1 to 8 hexadecimal digits",
+       "the line is left out",
        [](R s) { EXPECT_EQ(s.anonym, 0) << "an anonym that cannot be read is off"; }},
       {"\"port\"=\"2121\"",
        "\"port\" holds \"2121\" (a string); allowed: a number (dword) 1 to 65535", "using 21",
