@@ -213,12 +213,13 @@ void ReadAccountName(HKEY key, LoadCheck& check, int slot, char (&out)[kAccountN
   platform::WideToAnsi(text, narrow, sizeof(narrow));
   const size_t bytes = std::strlen(narrow);
   if (bytes > kAccountNameBytes - 1 || text.size() > kAccountNameBytes - 1) {
-    check.Fails(name.text,
-                Quoted(text) + " (" +
-                    (bytes >= sizeof(narrow) - 4 ? "more than " + std::to_string(bytes)
-                                                 : std::to_string(bytes)) +
-                    " bytes)",
-                allowed, repair);
+    // Too many bytes in the code page, or too many characters to read back (39 and the
+    // terminator fill the 80-byte read of a text value).
+    const std::string size =
+        bytes > kAccountNameBytes - 1
+            ? (bytes >= sizeof(narrow) - 4 ? "more than " : "") + std::to_string(bytes) + " bytes"
+            : std::to_string(text.size()) + " characters";
+    check.Fails(name.text, Quoted(text) + " (" + size + ")", allowed, repair);
     return;
   }
   std::memcpy(out, narrow, bytes + 1);

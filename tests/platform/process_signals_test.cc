@@ -18,7 +18,8 @@ TEST(ProcessSignals, EachSignalPostsItsOwnMessageAsOftenAsItArrives) {
   platform::BlockProcessSignals({platform::ProcessSignal::kInterrupt,
                                  platform::ProcessSignal::kTerminate,
                                  platform::ProcessSignal::kHangUp});
-  platform::MessageLoop loop;
+  // The watching thread runs to the end of the process: its target lives as long.
+  static platform::MessageLoop& loop = *new platform::MessageLoop;
   ASSERT_TRUE(platform::WatchProcessSignals(&loop, {{platform::ProcessSignal::kHangUp, kReload},
                                                     {platform::ProcessSignal::kTerminate, kStop},
                                                     {platform::ProcessSignal::kInterrupt, kStop}}));
