@@ -117,6 +117,19 @@ class VorsenddRefuses(unittest.TestCase):
                     self.assertEqual(self.refused(s, text),
                                      "vorsendd: %s: %s\n" % (path, problem) + HINT)
 
+    def test_a_hive_that_cannot_be_read_is_refused(self):
+        with Server(start=False) as s:
+            path = os.path.join(s.dir, "registry.reg")
+            os.remove(path)
+            os.mkdir(path)  # opens, and reading it fails
+            env = dict(os.environ, VORSEND_DEVICE_DIR=s.dir)
+            r = subprocess.run([VORSENDD], env=env, capture_output=True, timeout=10)
+            self.assertEqual(r.returncode, 1)
+            self.assertEqual(r.stderr.decode("utf-8"),
+                             "vorsendd: %s: cannot be read: Is a directory\n" % path + HINT)
+            self.assertEqual(os.listdir(path), [])
+            self.assertTrue(port_is_closed(s.port))
+
     def test_a_utf16_hive_is_read(self):
         with Server(start=False) as s:
             text = HEADER + witnesses(s.port)
