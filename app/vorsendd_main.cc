@@ -32,14 +32,34 @@ constexpr uint32_t kReloadMessage = platform::WM_USER + 2;
 // and the lines of a busy server go out in batches instead of one wake-up each.
 constexpr int kLogBatchMs = 5;
 
+// The output line of one log text: a session's text follows "[N a.b.c.d] " (its connection's
+// number in this run and its client's address), so that what a client did can be traced to it;
+// the server's own lines stand alone. A line end inside a text is written as a space: one text,
+// one line.
+void FormatLogLine(const CLogMsg& m, std::string& text, std::string& line) {
+  line.clear();
+  const LogOrigin& origin = m.origin();
+  if (origin.connection != 0) {
+    char prefix[sizeof(origin.address) + 16];
+    std::snprintf(prefix, sizeof(prefix), "[%u %s] ", origin.connection, origin.address);
+    line = prefix;
+  }
+  platform::WideToUtf8(m.text(), text);
+  for (char& c : text) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  line += text;
+  line.push_back('\n');
+}
+
 // Writes each queued log text as one UTF-8 line. The lines queued together go out together, and
 // none waits in a buffer once it has been taken. True when it wrote any.
 bool DrainLogToStdout(LogTarget& log) {
+  std::string text;
   std::string line;
   bool wrote = false;
   while (CLogMsg* m = log.TakeLogMessage()) {
-    platform::WideToUtf8(m->text(), line);
-    line.push_back('\n');
+    FormatLogLine(*m, text, line);
     std::fwrite(line.data(), 1, line.size(), stdout);
     wrote = true;
     delete m;

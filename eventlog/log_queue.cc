@@ -29,8 +29,8 @@ CLogMsg* LogTarget::TakeLogMessage() {
   return head;
 }
 
-void LogMessageArgs(LogTarget* target, std::u16string_view format, const platform::FormatArg* args,
-                    size_t count) {
+void LogMessageArgs(LogTarget* target, const LogOrigin& origin, std::u16string_view format,
+                    const platform::FormatArg* args, size_t count) {
   if (target == nullptr) return;
   CLogMsg* message = nullptr;
   try {
@@ -40,7 +40,7 @@ void LogMessageArgs(LogTarget* target, std::u16string_view format, const platfor
     std::u16string text;
     text.reserve(estimate);
     platform::FormatWideArgs(text, format, args, count);
-    message = new CLogMsg(std::move(text));
+    message = new CLogMsg(std::move(text), origin);
   } catch (const std::bad_alloc&) {
     return;  // no memory: the message is lost, nothing else is affected
   }

@@ -16,19 +16,30 @@
 // The notification posted for every message appended.
 constexpr uint32_t kLogNotification = platform::WM_USER + 203;
 
+// Which connection a log text comes from: its number in this run and its client's address. The
+// server's own texts have none (connection 0). The window shows the text alone; vorsendd's output
+// names the origin before it.
+struct LogOrigin {
+  uint32_t connection = 0;
+  char address[16] = {};  // dotted decimal, terminated
+};
+
 // One queued log text, owned by the queue until the consumer takes it and deleted by the consumer.
 class CLogMsg {
  public:
-  explicit CLogMsg(std::u16string text) : text_(std::move(text)) {}
+  explicit CLogMsg(std::u16string text, const LogOrigin& origin = LogOrigin())
+      : text_(std::move(text)), origin_(origin) {}
   virtual ~CLogMsg() = default;
   CLogMsg(const CLogMsg&) = delete;
   CLogMsg& operator=(const CLogMsg&) = delete;
 
   const std::u16string& text() const { return text_; }
+  const LogOrigin& origin() const { return origin_; }
 
  private:
   friend class LogTarget;
   std::u16string text_;
+  LogOrigin origin_;
   CLogMsg* next_ = nullptr;  // queue link, guarded by the target's LogQueueLock
 };
 
@@ -52,13 +63,21 @@ class LogTarget {
   platform::MessageTarget* notify_;
 };
 
-void LogMessageArgs(LogTarget* target, std::u16string_view format, const platform::FormatArg* args,
-                    size_t count);
+void LogMessageArgs(LogTarget* target, const LogOrigin& origin, std::u16string_view format,
+                    const platform::FormatArg* args, size_t count);
 
-// Formats a log text ("%s" a UTF-16 string, "%d" a 32-bit integer) and queues it for `target`.
-// A null target drops the message. Outside text is always an argument, never the format.
+// Formats a log text ("%s" a UTF-16 string, "%d" a 32-bit integer) and queues it for `target`,
+// as a text of `origin`. A null target drops the message. Outside text is always an argument,
+// never the format.
+template <typename... Args>
+void LogMessageFrom(LogTarget* target, const LogOrigin& origin, std::u16string_view format,
+                    const Args&... args) {
+  const platform::FormatArg list[] = {platform::FormatArg(args)..., platform::FormatArg(0)};
+  LogMessageArgs(target, origin, format, list, sizeof...(Args));
+}
+
+// The same for a text of the server itself.
 template <typename... Args>
 void LogMessage(LogTarget* target, std::u16string_view format, const Args&... args) {
-  const platform::FormatArg list[] = {platform::FormatArg(args)..., platform::FormatArg(0)};
-  LogMessageArgs(target, format, list, sizeof...(Args));
+  LogMessageFrom(target, LogOrigin(), format, args...);
 }

@@ -123,8 +123,7 @@ int HandlePass(FtpSession* s, const char* argument) {
   SendReply(s, reply::kNotLoggedIn, "Not logged in, user or password incorrect");
   platform::PlayExclamationSound();
   if (++s->failed_logins < kFailedLoginsPerSession) return 1;
-  LogMessage(ServerLogTarget(), u"connection closed after %d failed logins",
-             kFailedLoginsPerSession);
+  LogSessionMessage(s, u"connection closed after %d failed logins", kFailedLoginsPerSession);
   return 0;
 }
 
@@ -213,14 +212,14 @@ bool Matches(const CommandRow& row, const char* line) {
   return std::strncmp(line, row.word, std::strlen(row.word)) == 0;
 }
 
-void LogLine(const char* line) {
+void LogLine(const FtpSession* s, const char* line) {
   const size_t length = std::strlen(line);
   if (length >= kLoggedLineLimit) return;
   if (std::strncmp(line, "PASS ", 5) == 0) {
-    LogMessage(ServerLogTarget(), u"PASS ");
+    LogSessionMessage(s, u"PASS ");
     return;
   }
-  LogAnsiText(line, length);
+  LogAnsiText(s, line, length);
 }
 
 void RecordCommandWord(FtpSession* s, const char* line) {
@@ -270,7 +269,7 @@ const size_t kCommandTableSize = sizeof(kCommandTable) / sizeof(kCommandTable[0]
 
 int ExecuteCommand(FtpSession* session) {
   const char* line = session->receive_buffer;
-  LogLine(line);
+  LogLine(session, line);
   RecordCommandWord(session, line);
   for (const CommandRow& row : kCommandTable) {
     if (!Matches(row, line)) continue;

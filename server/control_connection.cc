@@ -83,13 +83,13 @@ void SessionThread(FtpSession* session) {
         if (!session->idle_armed) {
           SetIdleDeadline(session);  // the timeout was switched on while this session idled
         } else if (IdleDeadlinePassed(platform::GetTickCount64(), session->idle_deadline)) {
-          LogMessage(ServerLogTarget(), u"connection timeout");
+          LogSessionMessage(session, u"connection timeout");
           break;
         }
       }
     }
     if (LoginWindowPassed(session)) {
-      LogMessage(ServerLogTarget(), u"connection timeout");
+      LogSessionMessage(session, u"connection timeout");
       break;
     }
   }

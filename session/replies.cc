@@ -49,19 +49,19 @@ std::u16string_view Widen(const char* text, size_t length, char16_t (&wide)[kMax
 
 }  // namespace
 
-void LogAnsiText(const char* text, size_t length) {
+void LogAnsiText(const FtpSession* session, const char* text, size_t length) {
   char16_t wide[kMaxReplyText + 1];
-  LogMessage(ServerLogTarget(), u"%s", Widen(text, length, wide));
+  LogSessionMessage(session, u"%s", Widen(text, length, wide));
 }
 
 void SendReply(FtpSession* session, int code, const char* text) {
   const size_t length = SentLength(text);
-  LogAnsiText(text, length);
+  LogAnsiText(session, text, length);
   SendLine(session, code, text, length);
 }
 
 void SendReplyW(FtpSession* session, int code, const char16_t* text) {
-  LogMessage(ServerLogTarget(), u"%d %s", code, text);
+  LogSessionMessage(session, u"%d %s", code, text);
   char narrow[kMaxWideReplyBytes + 1];
   const size_t length = platform::WideToAnsi(text, narrow, sizeof(narrow));
   SendLine(session, code, narrow, length);
@@ -72,7 +72,7 @@ void SendRefusal(FtpSession* session, int code, const char* text) {
   char16_t address[sizeof(session->client_address)];
   platform::AnsiToWide(session->client_address, address, sizeof(session->client_address));
   char16_t wide[kMaxReplyText + 1];
-  LogMessage(ServerLogTarget(), u"%s: %d %s", address, code, Widen(text, length, wide));
+  LogSessionMessage(session, u"%s: %d %s", address, code, Widen(text, length, wide));
   SendLine(session, code, text, length);
 }
 
@@ -99,7 +99,7 @@ void SendMultilineReply(FtpSession* session, int code, const char* const* lines,
     used += length;
     out[used++] = '\r';
     out[used++] = '\n';
-    LogAnsiText(lines[i], length);
+    LogAnsiText(session, lines[i], length);
   }
   platform::SendAll(session->control_socket, out, used);
 }

@@ -17,8 +17,9 @@ constexpr size_t kMaxReplyText = 1020;
 // Longest text, in ANSI bytes, SendReplyW sends.
 constexpr size_t kMaxWideReplyBytes = 252;
 
-// Logs narrow text of at most kMaxReplyText bytes, converted from the code page, as it stands.
-void LogAnsiText(const char* text, size_t length);
+// Logs narrow text of at most kMaxReplyText bytes, converted from the code page, as it stands, as
+// a text of `session`.
+void LogAnsiText(const FtpSession* session, const char* text, size_t length);
 
 // Sends `code` and the narrow `text`, logging the text alone.
 void SendReply(FtpSession* session, int code, const char* text);

@@ -55,8 +55,22 @@ def assert_starts(test, text, expected):
         test.assertTrue(text.startswith(expected), text)
 
 
+# A line a session logs: "[N a.b.c.d] text", N the connection's number in the run.
+ORIGIN = re.compile(r"^\[(\d+) (\d+\.\d+\.\d+\.\d+)\] ")
+
+
+def split_origin(line):
+    """(connection number, client address, text) of an output line; (None, None, line) for a
+    line of the server itself."""
+    m = ORIGIN.match(line)
+    if not m:
+        return None, None, line
+    return int(m.group(1)), m.group(2), line[m.end():]
+
+
 class Server:
-    """vorsendd with its own device directory; every stdout line is collected."""
+    """vorsendd with its own device directory; every stdout line is collected: `output` holds the
+    lines as written, `log` their texts without the origin of a session's line."""
 
     def __init__(self, values=None, acp=None, hive=None, start=True, preexec=None):
         self.preexec = preexec
@@ -73,6 +87,7 @@ class Server:
             f.write(hive if hive is not None else hive_text(merged, acp))
         self.lines = queue.Queue()
         self.log = []
+        self.output = []
         self.proc = None
         if start:
             self.start()
@@ -97,6 +112,7 @@ class Server:
             f.write(text.replace(old, '"port"=dword:%08x' % self.port))
         self.lines = queue.Queue()
         self.log = []
+        self.output = []
 
     def _launch(self):
         if self.proc:
@@ -127,26 +143,40 @@ class Server:
             lines.put(raw.decode("utf-8").rstrip("\n"))
 
     def wait_log(self, predicate, timeout=TIMEOUT):
-        """Waits for a log line that satisfies `predicate`; returns it or None."""
-        for line in self.log:
-            if predicate(line):
-                return line
+        """Waits for a log text (a session's line without its origin) that satisfies `predicate`;
+        returns it or None."""
+        i = self._wait(lambda n: predicate(self.log[n]), timeout)
+        return None if i is None else self.log[i]
+
+    def wait_output(self, predicate, timeout=TIMEOUT):
+        """Waits for an output line, as written, that satisfies `predicate`; returns it or None."""
+        i = self._wait(lambda n: predicate(self.output[n]), timeout)
+        return None if i is None else self.output[i]
+
+    def _wait(self, matches, timeout):
+        for n in range(len(self.log)):
+            if matches(n):
+                return n
         deadline = time.time() + timeout
         while time.time() < deadline:
             try:
                 line = self.lines.get(timeout=max(0.01, deadline - time.time()))
             except queue.Empty:
                 break
-            self.log.append(line)
-            if predicate(line):
-                return line
+            self._collect(line)
+            if matches(len(self.log) - 1):
+                return len(self.log) - 1
         return None
+
+    def _collect(self, line):
+        self.output.append(line)
+        self.log.append(split_origin(line)[2])
 
     def drain_log(self, settle=0.2):
         time.sleep(settle)
         while True:
             try:
-                self.log.append(self.lines.get_nowait())
+                self._collect(self.lines.get_nowait())
             except queue.Empty:
                 return self.log
 

@@ -42,6 +42,8 @@ class Greeting(unittest.TestCase):
                 c = Raw(s.port)
                 self.assertEqual(c.reply(), greeting, repr(text))
                 self.assertEqual(c.cmd("NOOP"), "200 OK", "the greeting was one reply")
+                # The output keeps one line for the text too.
+                self.assertTrue(s.wait_output(lambda l: l == "[2 127.0.0.1] " + greeting), s.output)
                 c.close()
 
 

@@ -484,6 +484,23 @@ TEST_F(Interpreter, LoggingOfLinesAndReplies) {
   EXPECT_EQ(lines, expected);
 }
 
+TEST_F(Interpreter, EveryLineASessionLogsNamesItsConnectionAndClient) {
+  LoggedLines();
+  session_->number = 17;
+  std::strcpy(session_->client_address, "192.0.2.33");
+  Run("NOOP");
+  Run("PASS secret");
+  SendReplyW(session_, 220, u"welcome");
+  int texts = 0;
+  while (CLogMsg* m = log_.TakeLogMessage()) {
+    EXPECT_EQ(m->origin().connection, 17u) << platform::WideToUtf8(m->text());
+    EXPECT_STREQ(m->origin().address, "192.0.2.33") << platform::WideToUtf8(m->text());
+    ++texts;
+    delete m;
+  }
+  EXPECT_EQ(texts, 5) << "NOOP, OK, PASS, its refusal, the greeting";
+}
+
 TEST_F(Interpreter, CommandWordIsRecordedForTheUserLog) {
   const std::pair<std::string, std::string> cases[] = {
       {"NOOP", "NOOP"}, {"RETR file", "RETR"}, {"ABCDEFGHIJK", "ABCDEFGH"}, {"X\xB0Y", "X"},

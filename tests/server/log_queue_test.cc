@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <thread>
 #include <vector>
@@ -35,6 +36,26 @@ TEST(LogQueue, FormatsOutsideTextAsAnArgument) {
   EXPECT_EQ(notify.posts, 2);
   delete a;
   delete b;
+}
+
+TEST(LogQueue, AMessageCarriesItsOriginBesideItsText) {
+  LogTarget target(nullptr);
+  LogOrigin origin;
+  origin.connection = 42;
+  std::strcpy(origin.address, "192.0.2.7");
+  LogMessageFrom(&target, origin, u"%s", u"USER bob");
+  LogMessage(&target, u"Cannot bind to port");
+  CLogMsg* session_line = target.TakeLogMessage();
+  CLogMsg* server_line = target.TakeLogMessage();
+  ASSERT_NE(session_line, nullptr);
+  ASSERT_NE(server_line, nullptr);
+  EXPECT_EQ(session_line->text(), u"USER bob") << "the text alone";
+  EXPECT_EQ(session_line->origin().connection, 42u);
+  EXPECT_STREQ(session_line->origin().address, "192.0.2.7");
+  EXPECT_EQ(server_line->origin().connection, 0u) << "the server's own line has none";
+  EXPECT_STREQ(server_line->origin().address, "");
+  delete session_line;
+  delete server_line;
 }
 
 TEST(LogQueue, ManyThreadsKeepTheirOwnOrderAndLoseNothing) {
