@@ -36,13 +36,21 @@ bench: deps-test
 	./$(BUILD)/vorsend-bench $(BENCH_ARGS)
 	./$(BUILD)/vorsend-window-bench $(WINDOW_BENCH_ARGS)
 
-# `make install` puts everything under PREFIX (default /usr/local), below DESTDIR when given;
-# `make package` builds the Debian package in $(BUILD).
+# `make install` puts everything under PREFIX (default /usr/local), below DESTDIR when given.
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) $(if $(PREFIX),--prefix "$(PREFIX)")
 
-package: build
-	cd $(BUILD) && cpack -G DEB
+# `make package` builds the Debian packages vorsendd and vorsend with debhelper (debian/) and moves
+# what dpkg-buildpackage writes beside the source tree into $(PACKAGES).
+PACKAGES ?= $(BUILD)/debian-packages
+package:
+	./scripts/install-deps.sh package
+	dpkg-buildpackage -b -us -uc -J$(JOBS)
+	mkdir -p $(PACKAGES)
+	version=$$(dpkg-parsechangelog -SVersion) && \
+	  mv ../vorsendd_$${version}_*.deb ../vorsend_$${version}_*.deb ../vorsend_$${version}_*.buildinfo \
+	     ../vorsend_$${version}_*.changes ../vorsend*-dbgsym_$${version}_*.*deb $(PACKAGES)/
+	@ls -1 $(PACKAGES)/*.deb
 
 fuzz: deps-test
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

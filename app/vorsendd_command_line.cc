@@ -30,8 +30,8 @@ constexpr char kUsage[] =
     "SIGINT or SIGTERM stops the server and exits with status 0.\n"
     "Exit status 1: the hive is refused or the server could not start; 2: a bad command line.\n"
     "\n"
-    "The manual: man 8 vorsendd. The README (README.md in the vorsend sources) explains the\n"
-    "settings, accounts, clients and the service.\n"
+    "The manual: man 8 vorsendd. The README, " VORSEND_README ",\n"
+    "explains the settings, accounts, clients and the service.\n"
     "\n"
     "  -h, --help     print this and exit\n"
     "      --version  print the version and exit\n";

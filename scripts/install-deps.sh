@@ -4,7 +4,8 @@
 # own folder (scripts/fetch-bench-peers.sh).
 #
 #   install-deps.sh run       building and running the programs (`make`, `make run`)
-#   install-deps.sh test      that and the tests' tools (`make test`, CI); the default
+#   install-deps.sh package   the Debian packages' build dependencies, from debian/control
+#   install-deps.sh test      all of that and the tests' tools (`make test`, CI); the default
 #   install-deps.sh --list SET   prints the set's packages and installs nothing
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,12 +28,17 @@ test_packages=(libgtest-dev qt6-base-private-dev
                dbus-daemon x11-apps x11-xserver-utils xprintidle tigervnc-standalone-server
                at-spi2-core python3-pyatspi
                xvfb trayer xdotool x11-utils
-               desktop-file-utils appstream man-db groff-base dpkg-dev strace)
+               desktop-file-utils appstream man-db groff-base strace
+               lintian devscripts)
 # A phone's compositor for the window's tests on Wayland, run headless (phoc), its screenshots
 # (grim) and its output turned (wlr-randr).
 test_packages+=(phoc grim wlr-randr)
 # Node's basic-ftp for the end-to-end tests; a node of another origin that brings its own npm is kept.
 command -v node >/dev/null && command -v npm >/dev/null || test_packages+=(nodejs npm)
+
+# The Debian build: dpkg-buildpackage and fakeroot; the build dependencies themselves are those of
+# debian/control, which apt reads from the tree (below), so they are written once.
+package_packages=(dpkg-dev fakeroot)
 
 list=false
 if [ "${1:-}" = --list ]; then
@@ -42,22 +48,35 @@ fi
 set_name=${1:-test}
 case "$set_name" in
   run) packages=("${run_packages[@]}") ;;
-  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 [--list] run|test" >&2; exit 2 ;;
+  package) packages=("${package_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}" "${package_packages[@]}") ;;
+  *) echo "usage: $0 [--list] run|package|test" >&2; exit 2 ;;
 esac
 if $list; then
   printf '%s\n' "${packages[@]}"
+  [ "$set_name" = run ] || echo "and the Build-Depends of debian/control"
   exit 0
 fi
 
 if [ "$(id -u)" -eq 0 ]; then sudo_cmd=(); else sudo_cmd=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
+updated=false
+apt_get() {
+  $updated || "${sudo_cmd[@]}" apt-get update -qq
+  updated=true
+  "${sudo_cmd[@]}" apt-get "$@" -y -qq --no-install-recommends >/dev/null
+}
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "installing: ${missing[*]}" >&2
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}" >&2
+  apt_get install "${missing[@]}"
+fi
+if [ "$set_name" != run ] && ! dpkg-checkbuilddeps >/dev/null 2>&1; then
+  echo "installing the build dependencies of debian/control" >&2
+  apt_get build-dep ./
+fi
 

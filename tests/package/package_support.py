@@ -12,6 +12,8 @@ SOURCE_DIR = os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(__file__)
 HAS_WINDOW = os.environ.get("HAS_WINDOW", "0") == "1"
 PACKAGING = os.path.join(SOURCE_DIR, "packaging")
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
+# Where build_debs.py leaves the Debian packages that the package tests share.
+DEBS_DIR = os.path.join(BUILD_DIR, "debian-packages-test")
 
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
@@ -47,7 +49,9 @@ def expected_files(prefix):
              "share/vorsend/vorsend.ico",
              "share/vorsend/vorsend.htm",
              "share/vorsend/vorsend-autostart.desktop",
-             "share/doc/vorsend/README.md"]
+             "share/doc/vorsendd/README.md"]
+    files += ["share/doc/vorsendd/docs/" + n for n in os.listdir(os.path.join(SOURCE_DIR, "docs"))
+              if n.endswith(".png")]
     files += ["share/icons/hicolor/%dx%d/apps/vorsend.png" % (s, s) for s in ICON_SIZES]
     if HAS_WINDOW:
         files.append("bin/vorsend")
@@ -78,3 +82,37 @@ class ScratchDir:
 
     def __exit__(self, *exc):
         shutil.rmtree(self.path, ignore_errors=True)
+
+
+def built_debs():
+    """The packages build_debs.py made, by name ("vorsendd", "vorsend"); the test is skipped when
+    they were not built (the build skipped itself or its fixture was not run)."""
+    debs = {}
+    if os.path.isdir(DEBS_DIR):
+        for name in os.listdir(DEBS_DIR):
+            package = name.split("_")[0]
+            if name.endswith(".deb") and not package.endswith("-dbgsym"):
+                debs[package] = os.path.join(DEBS_DIR, name)
+    if not debs:
+        print("skipped: no packages in %s (build_debs.py builds them)" % DEBS_DIR)
+        sys.exit(SKIP)
+    return debs
+
+
+def deb_field(deb, name):
+    r = run(["dpkg-deb", "-f", deb, name])
+    assert r.returncode == 0, r.stderr
+    return r.stdout.strip()
+
+
+def deb_files(deb):
+    """The regular files and links a package holds, as absolute paths."""
+    r = run(["dpkg-deb", "-c", deb])
+    assert r.returncode == 0, r.stderr
+    out = []
+    for line in r.stdout.splitlines():
+        if line.startswith("d"):
+            continue
+        path = line.split(None, 5)[5].split(" -> ")[0]
+        out.append(path[1:] if path.startswith("./") else path)
+    return sorted(out)

@@ -1,96 +1,233 @@
-"""The Debian package CPack builds: its dependencies are the build's real runtime libraries and a
-CJK font, it holds the installation under /usr, and the vorsendd and the vorsend unpacked from it
-each serve a real FTP client."""
+"""The Debian packages debhelper builds: vorsendd (the server, vorsendctl, the units) with no GUI
+library among its dependencies and vorsend (the window program) with Qt and a CJK font; together
+they hold the installation. The maintainer scripts enable, start, stop and purge the service
+through the systemd helpers, a purge keeps what clients stored, and the vorsendd and vorsendctl
+unpacked from the package serve a real client once an account is added, nobody before."""
 
 import ftplib
 import io
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
 import time
 import unittest
 
-from package_support import (BUILD_DIR, HAS_WINDOW, SOURCE_DIR, ScratchDir, expected_files, run,
-                             skip_without)
+from package_support import (HAS_WINDOW, SOURCE_DIR, ScratchDir, built_debs, deb_field, deb_files,
+                             expected_files, run, skip_without)
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 import harness  # noqa: E402
 
-
-def build_package(out):
-    # A package folder of its own keeps CPack's staging area apart from any other run.
-    r = run(["cpack", "-G", "DEB", "-B", out, "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake")])
-    assert r.returncode == 0, r.stdout + r.stderr
-    debs = [n for n in os.listdir(out) if n.endswith(".deb")]
-    assert len(debs) == 1, debs
-    return os.path.join(out, debs[0])
+UNIT = "vorsendd.service"
 
 
-def field(deb, name):
-    r = run(["dpkg-deb", "-f", deb, name])
-    assert r.returncode == 0, r.stderr
-    return r.stdout.strip()
+def depends(deb, field="Depends"):
+    """The package names of a relation field (alternatives included)."""
+    text = deb_field(deb, field)
+    return {re.match(r"[a-z0-9.+-]+", alt.strip()).group(0)
+            for item in text.split(",") if item.strip() for alt in item.split("|")}
 
 
-class DebianPackage(unittest.TestCase):
+def project_version():
+    with open(os.path.join(SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as f:
+        return re.search(r"project\(vorsend VERSION ([0-9.]+)", f.read()).group(1)
+
+
+def server_file(path):
+    """Whether a file of the installation belongs to the vorsendd package."""
+    return (path in ("usr/bin/vorsendd", "usr/bin/vorsendctl")
+            or path.startswith(("usr/lib/systemd/", "usr/share/man/man8/", "usr/share/doc/vorsendd/")))
+
+
+def packaged_path(path):
+    # Debian keeps system units in /lib/systemd/system.
+    return path.replace("usr/lib/systemd/system/", "lib/systemd/system/")
+
+
+def control_files(deb, into):
+    assert run(["dpkg-deb", "-e", deb, into]).returncode == 0
+    return {n: open(os.path.join(into, n), encoding="utf-8").read() for n in os.listdir(into)}
+
+
+def vorsendctl(root, device, *args, stdin=None):
+    return run([os.path.join(root, "usr/bin/vorsendctl"), "--device-dir", device] + list(args),
+               input=stdin)
+
+
+class DebianPackages(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        cls.debs = built_debs()
         cls.scratch = ScratchDir()
         cls.dir = cls.scratch.__enter__()
-        cls.deb = build_package(os.path.join(cls.dir, "out"))
-        cls.root = os.path.join(cls.dir, "root")
-        r = run(["dpkg-deb", "-x", cls.deb, cls.root])
-        assert r.returncode == 0, r.stderr
+        cls.roots = {}
+        for name, deb in cls.debs.items():
+            cls.roots[name] = os.path.join(cls.dir, name)
+            assert run(["dpkg-deb", "-x", deb, cls.roots[name]]).returncode == 0
 
     @classmethod
     def tearDownClass(cls):
         cls.scratch.__exit__(None, None, None)
 
-    def test_depends_on_its_libraries_and_a_cjk_font(self):
-        depends = [d.strip() for d in field(self.deb, "Depends").split(",")]
-        self.assertIn("fonts-wqy-microhei | fonts-noto-cjk", depends)
-        packages = {re.match(r"[a-z0-9.+-]+", d).group(0) for d in depends}
-        wanted = {"libc6", "libstdc++6", "libargon2-1"}
-        if HAS_WINDOW:
-            wanted |= {"libqt6widgets6", "libqt6gui6", "libqt6core6"}
-        self.assertLessEqual(wanted, packages)
-        # Digests are made and checked by libargon2 alone.
-        self.assertNotIn("libsodium23", packages)
+    def test_the_two_packages_hold_the_installation_between_them(self):
+        self.assertEqual(sorted(self.debs), ["vorsend", "vorsendd"])
+        installed = expected_files("/usr")
+        for name, belongs in (("vorsendd", True), ("vorsend", False)):
+            with self.subTest(name):
+                wanted = [packaged_path(p) for p in installed if server_file(p) == belongs]
+                wanted += ["usr/share/doc/%s/%s" % (name, n) for n in ("changelog.gz", "copyright")]
+                self.assertEqual(deb_files(self.debs[name]), sorted(wanted))
 
-    def test_holds_the_installation_under_usr(self):
-        self.assertEqual(field(self.deb, "Package"), "vorsend")
-        self.assertEqual(sorted(os.path.relpath(os.path.join(d, n), self.root)
-                                for d, _, names in os.walk(self.root) for n in names),
-                         expected_files("/usr"))
+    def test_server_package_is_an_ftp_server_without_a_gui_library(self):
+        deb = self.debs["vorsendd"]
+        packages = depends(deb)
+        self.assertLessEqual({"libc6", "libstdc++6", "libargon2-1"}, packages)
+        gui = {p for p in packages if re.match(r"lib(qt|x11|xcb|gl|egl|wayland|gtk)|fonts-", p)}
+        self.assertEqual(gui, set())
+        for field in ("Provides", "Conflicts", "Replaces"):
+            with self.subTest(field):
+                self.assertEqual(deb_field(deb, field), "ftp-server")
+        for program in ("vorsendd", "vorsendctl"):
+            with self.subTest(program):
+                r = run(["readelf", "-d", os.path.join(self.roots["vorsendd"], "usr/bin", program)])
+                needed = re.findall(r"\(NEEDED\).*\[(.*)\]", r.stdout)
+                self.assertIn("libargon2.so.1", needed)
+                self.assertEqual([n for n in needed if "Qt" in n], [])
 
-    def test_maintainer_scripts_are_shell_scripts(self):
-        with ScratchDir() as control:
-            self.assertEqual(run(["dpkg-deb", "-e", self.deb, control]).returncode, 0)
-            for script in ("postinst", "postrm"):
-                with self.subTest(script):
-                    path = os.path.join(control, script)
-                    self.assertTrue(os.access(path, os.X_OK))
-                    self.assertEqual(run(["sh", "-n", path]).returncode, 0)
+    def test_window_package_depends_on_qt_and_a_cjk_font(self):
+        deb = self.debs["vorsend"]
+        self.assertLessEqual({"libqt6widgets6", "libqt6gui6", "libqt6core6", "libqt6dbus6",
+                              "libargon2-1"}, depends(deb))
+        self.assertIn("fonts-wqy-microhei | fonts-noto-cjk", deb_field(deb, "Depends"))
+        # The window program has the engine inside; it needs no vorsendd.
+        self.assertNotIn("vorsendd", depends(deb))
+        self.assertEqual(depends(deb, "Recommends"), {"qt6-wayland", "xdg-utils"})
 
-    def test_unpacked_server_serves_a_client(self):
-        harness.VORSENDD = os.path.join(self.root, "usr/bin/vorsendd")
-        payload = os.urandom(300000)
-        with harness.Server() as server:
+    def test_versions_are_the_projects(self):
+        r = run(["dpkg-parsechangelog", "-l", os.path.join(SOURCE_DIR, "debian/changelog"),
+                 "-SVersion"])
+        self.assertEqual(r.stdout.strip(), project_version())
+        for name, deb in self.debs.items():
+            with self.subTest(name):
+                self.assertEqual(deb_field(deb, "Version"), project_version())
+        r = run([os.path.join(self.roots["vorsendd"], "usr/bin/vorsendd"), "--version"])
+        self.assertEqual(r.stdout, "vorsendd %s\n" % project_version())
+
+    def test_maintainer_scripts_enable_start_stop_and_purge_the_service(self):
+        with ScratchDir() as into:
+            scripts = control_files(self.debs["vorsendd"], into)
+        wanted = {
+            "postinst": ["deb-systemd-helper enable '%s'" % UNIT,
+                         "deb-systemd-invoke $_dh_action '%s'" % UNIT, "_dh_action=restart",
+                         "_dh_action=start"],
+            "prerm": ["deb-systemd-invoke stop '%s'" % UNIT],
+            "postrm": ["deb-systemd-helper purge '%s'" % UNIT, "systemctl --system daemon-reload"],
+        }
+        for script, calls in wanted.items():
+            with self.subTest(script):
+                self.assertEqual(run(["sh", "-n", os.path.join(into, script)]).returncode, 0)
+                for call in calls:
+                    self.assertIn(call, scripts[script])
+        self.assertNotIn("#DEBHELPER#", scripts["postrm"])
+
+    def test_installation_enables_the_service_and_a_purge_leaves_only_what_clients_stored(self):
+        # The package's own scripts, run as dpkg runs them (configure; remove; purge) in a mount
+        # namespace whose /etc/systemd, /var/lib, /run/systemd and unit folders are empty tmpfs,
+        # with the package's units in them; no systemd is seen there, so nothing is started. The device
+        # directory is the one systemd leaves (DynamicUser=: a folder in /var/lib/private and a
+        # link to it), or a plain folder (vorsendctl --system before the service's first start).
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            self.skipTest("needs root and unshare for folders of its own")
+        root = self.roots["vorsendd"]
+        wants = "/etc/systemd/system/multi-user.target.wants/" + UNIT
+        with ScratchDir() as into:
+            control_files(self.debs["vorsendd"], into)
+            cases = [  # (name, linked through /var/lib/private, a stored file, what stays)
+                ("linked, with a stored file", True, True,
+                 ["private/vorsend/storage/kept.txt", "vorsend"]),
+                ("linked, empty storage", True, False, []),
+                ("plain folder, with a stored file", False, True, ["vorsend/storage/kept.txt"]),
+                ("plain folder, empty storage", False, False, []),
+            ]
+            for name, linked, stored, stays in cases:
+                with self.subTest(name):
+                    folder = "/var/lib/private/vorsend" if linked else "/var/lib/vorsend"
+                    steps = ["for d in /etc/systemd /var/lib /lib/systemd/system "
+                             "/usr/lib/systemd/user; do mount -t tmpfs tmpfs $d || exit 99; done",
+                             # Where systemd runs, the scripts would start and stop the real
+                             # service: its runtime folder is hidden, as on a machine without it.
+                             "[ ! -d /run/systemd ] || mount -t tmpfs tmpfs /run/systemd",
+                             "cp %s/lib/systemd/system/%s /lib/systemd/system/" % (root, UNIT),
+                             "cp %s/usr/lib/systemd/user/%s /usr/lib/systemd/user/" % (root, UNIT),
+                             "%s/postinst configure" % into,
+                             "echo enabled: $(readlink %s)" % wants,
+                             "ls -A /etc/systemd/user 2>/dev/null | sed 's/^/user: /'",
+                             "mkdir -p %s/storage %s/program" % (folder, folder),
+                             "echo hive > %s/registry.reg" % folder,
+                             "echo old > %s/registry.reg.bad-1" % folder,
+                             "echo 1 > %s/lock" % folder,
+                             "echo list > %s/program/vorsend.1" % folder]
+                    if linked:
+                        steps.append("ln -s private/vorsend /var/lib/vorsend")
+                    if stored:
+                        steps.append("echo kept > %s/storage/kept.txt" % folder)
+                    steps += ["%s/prerm remove" % into, "%s/postrm remove" % into,
+                              "echo after remove: $(readlink %s)" % wants,
+                              "%s/postrm purge" % into,
+                              "if [ -e %s ] || [ -L %s ]; then echo left: the enable link; fi"
+                              % (wants, wants),
+                              "cd /var/lib && find . -mindepth 1 \\( -type f -o -type l \\) "
+                              "-not -path './systemd/*' | sed 's/^..//; s/^/left: /' | sort"]
+                    r = run(["unshare", "--mount", "--propagation", "private", "sh", "-ec",
+                             "\n".join(steps)])
+                    if r.returncode == 99:
+                        self.skipTest("no tmpfs mount here")
+                    self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                    lines = r.stdout.splitlines()
+                    self.assertIn("enabled: /lib/systemd/system/" + UNIT, lines, r.stderr)
+                    self.assertIn("after remove: /lib/systemd/system/" + UNIT, lines)
+                    self.assertEqual([l for l in lines if l.startswith("user: ")], [])
+                    self.assertEqual([l[6:] for l in lines if l.startswith("left: ")], sorted(stays))
+
+    def test_unpacked_server_serves_an_account_once_added_and_nobody_before(self):
+        # The packaged programs as the service runs them: a hive from `init --anonymous off`,
+        # then an account added with a password while the server runs; it counts at once.
+        root = self.roots["vorsendd"]
+        harness.VORSENDD = os.path.join(root, "usr/bin/vorsendd")
+        with harness.Server(start=False) as server:
+            os.remove(os.path.join(server.dir, "registry.reg"))
+            r = vorsendctl(root, server.dir, "init", "--anonymous", "off")
+            self.assertEqual((r.returncode, r.stderr), (0, ""))
+            self.assertIn('"anonym"=dword:00000000', server.hive())
+            self.assertNotRegex(server.hive(), r'"user\d_id"')
+            self.assertEqual(vorsendctl(root, server.dir, "set", "port", str(server.port)).returncode, 0)
+            server.port_is_ours = False
+            server.start()
+            for user, password in (("anonymous", "guest@example.com"), ("bob", "")):
+                with self.subTest(refused=user), self.assertRaises(ftplib.error_perm):
+                    ftplib.FTP("127.0.0.1", timeout=harness.TIMEOUT).login(user, password)
+            r = vorsendctl(root, server.dir, "useradd", "bob")
+            self.assertEqual((r.returncode, r.stderr), (0, ""))
+            r = vorsendctl(root, server.dir, "passwd", "bob", stdin="a secret of bob's\n")
+            self.assertEqual((r.returncode, r.stderr), (0, ""))
+            self.assertNotIn("a secret of bob's", server.hive())
+            payload = os.urandom(300000)
             ftp = ftplib.FTP()
             ftp.connect("127.0.0.1", server.port, timeout=harness.TIMEOUT)
-            ftp.login()
+            ftp.login("bob", "a secret of bob's")
             ftp.storbinary("STOR sample.bin", io.BytesIO(payload))
             got = io.BytesIO()
             ftp.retrbinary("RETR sample.bin", got.write)
             self.assertEqual(got.getvalue(), payload)
-            self.assertIn("sample.bin", ftp.nlst())
             ftp.quit()
+            with self.assertRaises(ftplib.error_perm):
+                ftplib.FTP("127.0.0.1", timeout=harness.TIMEOUT).login("bob", "not bob's")
             with open(os.path.join(server.storage, "sample.bin"), "rb") as f:
                 self.assertEqual(f.read(), payload)
             self.assertEqual(server.stop(), 0)
-            self.assertIn('"port"=dword:%08x' % server.port, server.hive())
 
     @unittest.skipUnless(HAS_WINDOW, "the build has no window program")
     def test_unpacked_window_program_serves_a_client(self):
@@ -104,8 +241,8 @@ class DebianPackage(unittest.TestCase):
                        XDG_RUNTIME_DIR=device)
             errors = os.path.join(device, "stderr")
             with open(errors, "w") as f:
-                program = subprocess.Popen([os.path.join(self.root, "usr/bin/vorsend")], env=env,
-                                           stdout=subprocess.DEVNULL, stderr=f)
+                program = subprocess.Popen([os.path.join(self.roots["vorsend"], "usr/bin/vorsend")],
+                                           env=env, stdout=subprocess.DEVNULL, stderr=f)
             try:
                 if not wait_for_port(port, program):
                     with open(errors, encoding="utf-8", errors="replace") as f:
@@ -136,5 +273,5 @@ def wait_for_port(port, program, timeout=20):
 
 
 if __name__ == "__main__":
-    skip_without("cpack", "dpkg-deb", "dpkg-shlibdeps")
+    skip_without("dpkg-deb", "dpkg-parsechangelog", "readelf")
     unittest.main()

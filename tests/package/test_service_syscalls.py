@@ -21,11 +21,28 @@ import harness  # noqa: E402
 UNIT = os.path.join(PACKAGING, "systemd", "vorsendd.system.service.in")
 
 
-def unit_setting(name):
+def unit_values(name):
+    """The values of each line of a setting, in order."""
     with open(UNIT, encoding="utf-8") as f:
-        values = [line.split("=", 1)[1].split() for line in f if line.startswith(name + "=")]
+        return [line.split("=", 1)[1].split() for line in f if line.startswith(name + "=")]
+
+
+def unit_setting(name):
+    values = unit_values(name)
     assert len(values) == 1, (name, values)
     return values[0]
+
+
+def allowed_syscalls():
+    """What the unit's SystemCallFilter lines let through: the allow lists, less each "~" list."""
+    allowed, denied = set(), set()
+    for values in unit_values("SystemCallFilter"):
+        if values[0].startswith("~"):
+            denied |= syscall_set([values[0][1:]] + values[1:])
+        else:
+            allowed |= syscall_set(values)
+    assert allowed, "the unit has no allow list"
+    return allowed - denied
 
 
 def syscall_set(names, seen=None):
@@ -109,7 +126,7 @@ class ServiceSandbox(unittest.TestCase):
         used = set(re.findall(r"^\d+\s+(?:<\.\.\. )?([a-z0-9_]+)(?:\(| resumed>)", text, re.M))
         used.discard("exit")  # strace's name for a thread's end, not a filtered call
         self.assertIn("accept4", used)  # the trace saw the session
-        self.assertEqual(used - syscall_set(unit_setting("SystemCallFilter")), set())
+        self.assertEqual(used - allowed_syscalls(), set())
         families = set(re.findall(r"\bsocket\((AF_[A-Z0-9]+)", text))
         self.assertIn("AF_INET", families)
         self.assertLessEqual(families, set(unit_setting("RestrictAddressFamilies")))
