@@ -106,7 +106,7 @@ def deb_field(deb, name):
 
 
 def deb_files(deb):
-    """The regular files and links a package holds, as absolute paths."""
+    """The regular files and links a package holds, relative to the root."""
     r = run(["dpkg-deb", "-c", deb])
     assert r.returncode == 0, r.stderr
     out = []
@@ -114,5 +114,5 @@ def deb_files(deb):
         if line.startswith("d"):
             continue
         path = line.split(None, 5)[5].split(" -> ")[0]
-        out.append(path[1:] if path.startswith("./") else path)
+        out.append(path[2:] if path.startswith("./") else path)
     return sorted(out)

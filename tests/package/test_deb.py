@@ -52,6 +52,12 @@ def control_files(deb, into):
     return {n: open(os.path.join(into, n), encoding="utf-8").read() for n in os.listdir(into)}
 
 
+def maintainer_script(folder, name, action):
+    """A shell line that runs one of vorsendd's maintainer scripts as dpkg does."""
+    return ("DPKG_MAINTSCRIPT_PACKAGE=vorsendd DPKG_MAINTSCRIPT_NAME=%s %s/%s %s"
+            % (name, folder, name, action))
+
+
 def vorsendctl(root, device, *args, stdin=None):
     return run([os.path.join(root, "usr/bin/vorsendctl"), "--device-dir", device] + list(args),
                input=stdin)
@@ -119,6 +125,9 @@ class DebianPackages(unittest.TestCase):
     def test_maintainer_scripts_enable_start_stop_and_purge_the_service(self):
         with ScratchDir() as into:
             scripts = control_files(self.debs["vorsendd"], into)
+            for script in ("postinst", "prerm", "postrm"):
+                with self.subTest(script, check="sh -n"):
+                    self.assertEqual(run(["sh", "-n", os.path.join(into, script)]).returncode, 0)
         wanted = {
             "postinst": ["deb-systemd-helper enable '%s'" % UNIT,
                          "deb-systemd-invoke $_dh_action '%s'" % UNIT, "_dh_action=restart",
@@ -128,7 +137,6 @@ class DebianPackages(unittest.TestCase):
         }
         for script, calls in wanted.items():
             with self.subTest(script):
-                self.assertEqual(run(["sh", "-n", os.path.join(into, script)]).returncode, 0)
                 for call in calls:
                     self.assertIn(call, scripts[script])
         self.assertNotIn("#DEBHELPER#", scripts["postrm"])
@@ -162,7 +170,7 @@ class DebianPackages(unittest.TestCase):
                              "[ ! -d /run/systemd ] || mount -t tmpfs tmpfs /run/systemd",
                              "cp %s/lib/systemd/system/%s /lib/systemd/system/" % (root, UNIT),
                              "cp %s/usr/lib/systemd/user/%s /usr/lib/systemd/user/" % (root, UNIT),
-                             "%s/postinst configure" % into,
+                             maintainer_script(into, "postinst", "configure"),
                              "echo enabled: $(readlink %s)" % wants,
                              "ls -A /etc/systemd/user 2>/dev/null | sed 's/^/user: /'",
                              "mkdir -p %s/storage %s/program" % (folder, folder),
@@ -174,9 +182,10 @@ class DebianPackages(unittest.TestCase):
                         steps.append("ln -s private/vorsend /var/lib/vorsend")
                     if stored:
                         steps.append("echo kept > %s/storage/kept.txt" % folder)
-                    steps += ["%s/prerm remove" % into, "%s/postrm remove" % into,
+                    steps += [maintainer_script(into, "prerm", "remove"),
+                              maintainer_script(into, "postrm", "remove"),
                               "echo after remove: $(readlink %s)" % wants,
-                              "%s/postrm purge" % into,
+                              maintainer_script(into, "postrm", "purge"),
                               "if [ -e %s ] || [ -L %s ]; then echo left: the enable link; fi"
                               % (wants, wants),
                               "cd /var/lib && find . -mindepth 1 \\( -type f -o -type l \\) "
