@@ -58,6 +58,12 @@ def maintainer_script(folder, name, action):
             % (name, folder, name, action))
 
 
+def connect(port):
+    ftp = ftplib.FTP()
+    ftp.connect("127.0.0.1", port, timeout=harness.TIMEOUT)
+    return ftp
+
+
 def vorsendctl(root, device, *args, stdin=None):
     return run([os.path.join(root, "usr/bin/vorsendctl"), "--device-dir", device] + list(args),
                input=stdin)
@@ -211,21 +217,20 @@ class DebianPackages(unittest.TestCase):
             r = vorsendctl(root, server.dir, "init", "--anonymous", "off")
             self.assertEqual((r.returncode, r.stderr), (0, ""))
             self.assertIn('"anonym"=dword:00000000', server.hive())
-            self.assertNotRegex(server.hive(), r'"user\d_id"')
+            self.assertEqual(vorsendctl(root, server.dir, "users").stdout, "")
             self.assertEqual(vorsendctl(root, server.dir, "set", "port", str(server.port)).returncode, 0)
             server.port_is_ours = False
             server.start()
             for user, password in (("anonymous", "guest@example.com"), ("bob", "")):
                 with self.subTest(refused=user), self.assertRaises(ftplib.error_perm):
-                    ftplib.FTP("127.0.0.1", timeout=harness.TIMEOUT).login(user, password)
+                    connect(server.port).login(user, password)
             r = vorsendctl(root, server.dir, "useradd", "bob")
             self.assertEqual((r.returncode, r.stderr), (0, ""))
             r = vorsendctl(root, server.dir, "passwd", "bob", stdin="a secret of bob's\n")
             self.assertEqual((r.returncode, r.stderr), (0, ""))
             self.assertNotIn("a secret of bob's", server.hive())
             payload = os.urandom(300000)
-            ftp = ftplib.FTP()
-            ftp.connect("127.0.0.1", server.port, timeout=harness.TIMEOUT)
+            ftp = connect(server.port)
             ftp.login("bob", "a secret of bob's")
             ftp.storbinary("STOR sample.bin", io.BytesIO(payload))
             got = io.BytesIO()
@@ -233,7 +238,7 @@ class DebianPackages(unittest.TestCase):
             self.assertEqual(got.getvalue(), payload)
             ftp.quit()
             with self.assertRaises(ftplib.error_perm):
-                ftplib.FTP("127.0.0.1", timeout=harness.TIMEOUT).login("bob", "not bob's")
+                connect(server.port).login("bob", "not bob's")
             with open(os.path.join(server.storage, "sample.bin"), "rb") as f:
                 self.assertEqual(f.read(), payload)
             self.assertEqual(server.stop(), 0)

@@ -1,7 +1,7 @@
-"""The system unit's sandbox lets vorsendd do its work: every system call a busy session makes is
-in the unit's SystemCallFilter, and every socket it opens is of a family RestrictAddressFamilies
-allows. (Outside the sandbox, so that it runs where systemd does not; a call the filter lacks
-would kill the service with SIGSYS.)"""
+"""The system unit's sandbox lets vorsendd and the vorsendctl init before it do their work: every
+system call they make (a busy session for vorsendd) passes the unit's SystemCallFilter lines, and
+every socket vorsendd opens is of a family RestrictAddressFamilies allows. (Outside the sandbox,
+so that it runs where systemd does not; a call the filter denies would fail with EPERM.)"""
 
 import ftplib
 import io
@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 import harness  # noqa: E402
 
 UNIT = os.path.join(PACKAGING, "systemd", "vorsendd.system.service.in")
+VORSENDD = os.path.join(BUILD_DIR, "vorsendd")
 
 
 def unit_values(name):
@@ -62,6 +63,13 @@ def syscall_set(names, seen=None):
     return calls
 
 
+def traced_calls(text):
+    """The system calls of an strace -f log."""
+    used = set(re.findall(r"^\d+\s+(?:<\.\.\. )?([a-z0-9_]+)(?:\(| resumed>)", text, re.M))
+    used.discard("exit")  # strace's name for a thread's end, not a filtered call
+    return used
+
+
 def busy_session(port):
     """Every kind of work a client asks for: passive and active transfers, listings, renames,
     folders, deletions."""
@@ -88,6 +96,23 @@ def busy_session(port):
 
 
 class ServiceSandbox(unittest.TestCase):
+    def test_vorsendctl_init_stays_inside_the_unit_filter(self):
+        # The unit's ExecStartPre: a first start (no hive) and every later one (a hive there).
+        vorsendctl = os.path.join(os.path.dirname(VORSENDD), "vorsendctl")
+        with ScratchDir() as dir:
+            device = os.path.join(dir, "device")
+            trace = os.path.join(dir, "trace")
+            for start in ("first", "later"):
+                with self.subTest(start):
+                    r = run(["strace", "-f", "-qq", "-o", trace, vorsendctl, "--device-dir", device,
+                             "init", "--anonymous", "off"])
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    with open(trace, encoding="utf-8", errors="replace") as f:
+                        used = traced_calls(f.read())
+                    self.assertIn("openat", used)
+                    self.assertEqual(used - allowed_syscalls(), set())
+            self.assertTrue(os.path.exists(os.path.join(device, "registry.reg")))
+
     def test_vorsendd_stays_inside_the_unit_filters(self):
         with ScratchDir() as dir:
             device = os.path.join(dir, "device")
@@ -97,7 +122,7 @@ class ServiceSandbox(unittest.TestCase):
                 f.write(harness.hive_text({"port": port}))
             trace = os.path.join(dir, "trace")
             proc = subprocess.Popen(
-                ["strace", "-f", "-qq", "-o", trace, os.path.join(BUILD_DIR, "vorsendd")],
+                ["strace", "-f", "-qq", "-o", trace, VORSENDD],
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                 env=dict(os.environ, VORSEND_DEVICE_DIR=device))
             ready = threading.Event()
@@ -123,8 +148,7 @@ class ServiceSandbox(unittest.TestCase):
                 proc.stdout.close()
             with open(trace, encoding="utf-8", errors="replace") as f:
                 text = f.read()
-        used = set(re.findall(r"^\d+\s+(?:<\.\.\. )?([a-z0-9_]+)(?:\(| resumed>)", text, re.M))
-        used.discard("exit")  # strace's name for a thread's end, not a filtered call
+        used = traced_calls(text)
         self.assertIn("accept4", used)  # the trace saw the session
         self.assertEqual(used - allowed_syscalls(), set())
         families = set(re.findall(r"\bsocket\((AF_[A-Z0-9]+)", text))
