@@ -58,5 +58,8 @@ fuzz: deps-test
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	./fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
+# The build folders, and what dpkg-buildpackage leaves in debian/.
 clean:
-	rm -rf build build-*
+	rm -rf build build-* obj-*
+	rm -rf debian/.debhelper debian/tmp debian/vorsend debian/vorsendd debian/files \
+	  debian/debhelper-build-stamp debian/*.substvars debian/*.debhelper debian/*.debhelper.log
