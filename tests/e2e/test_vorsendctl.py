@@ -38,6 +38,18 @@ def read_bytes(path):
         return f.read()
 
 
+def every_process_arguments():
+    """The command lines of all processes, as ps shows them (from /proc)."""
+    lines = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                lines.append(f.read().replace(b"\0", b" ").decode("utf-8", "replace"))
+        except OSError:  # ended meanwhile
+            pass
+    return "\n".join(lines)
+
+
 def logs_in(port, user, password):
     """True when a real client logs in to the server on `port`."""
     f = ftplib.FTP()
@@ -399,10 +411,9 @@ class Passwords(Directory):
         p = subprocess.Popen([VORSENDCTL, "--device-dir", self.dir, "passwd", "bob"],
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         # While it waits for its input, no process's arguments show the password.
-        time.sleep(0.2)
-        ps = subprocess.run(["ps", "-eo", "args"], capture_output=True, text=True).stdout
-        self.assertIn("passwd bob", ps)
-        self.assertNotIn(self.PASSWORD, ps)
+        arguments = every_process_arguments()
+        self.assertIn("passwd bob", arguments)
+        self.assertNotIn(self.PASSWORD, arguments)
         out, err = p.communicate((self.PASSWORD + "\nsecond line\n").encode("utf-8"), timeout=30)
         self.assertEqual((p.returncode, out, err), (0, b"set the password of bob\n", b""))
         self.assertNotIn(self.PASSWORD.encode("utf-8"), out + err)
@@ -505,6 +516,7 @@ class WithVorsendd(unittest.TestCase):
         self.reloaded(out)
         self.assertTrue(self.eventually(lambda: logs_in(port, "bob", "bobs-password")))
         self.assertFalse(logs_in(port, "bob", "wrong"))
+        self.assertNotIn("bobs-password", "\n".join(self.server.drain_log()))
         status, out, err = self.ctl("userdel", "bob")
         self.assertEqual((status, err), (0, ""))
         self.reloaded(out)
