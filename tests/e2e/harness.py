@@ -207,6 +207,17 @@ class Server:
         self.close()
 
 
+def received_chunks(sock, size=1 << 20):
+    """What `sock` receives, chunk by chunk, until the server closes it."""
+    while chunk := sock.recv(size):
+        yield chunk
+
+
+def received_data(sock):
+    """Everything `sock` receives until the server closes it."""
+    return b"".join(received_chunks(sock))
+
+
 def pasv_port(reply):
     """The port of a 227 reply."""
     numbers = reply[reply.index("(") + 1:reply.index(")")].split(",")

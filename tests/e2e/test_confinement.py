@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Raw, Server  # noqa: E402
+from harness import Raw, Server, received_data  # noqa: E402
 
 SECRET = b"TOPSECRET outside storage"
 OUTSIDE_NAME = "outside-only-name.txt"
@@ -86,11 +86,7 @@ class Confinement(unittest.TestCase):
             if payload is not None:
                 data.sendall(payload)
             else:
-                while True:
-                    chunk = data.recv(65536)
-                    if not chunk:
-                        break
-                    got += chunk
+                got = received_data(data)
         data.close()
         final = self.c.reply() if first.startswith("150") else first
         return first, got, final
@@ -220,12 +216,7 @@ class Confinement(unittest.TestCase):
         first = data.recv(8192)
         os.rename(os.path.join(st, "big.bin"), os.path.join(st, "big_old.bin"))
         os.symlink(os.path.join(self.outside, "secret.txt"), os.path.join(st, "big.bin"))
-        got = first
-        while True:
-            chunk = data.recv(1 << 20)
-            if not chunk:
-                break
-            got += chunk
+        got = first + received_data(data)
         data.close()
         self.assertEqual(self.c.reply(), "226 Transfer complete.")
         self.assertEqual(got, b"z" * (8 * 1024 * 1024))

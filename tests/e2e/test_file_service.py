@@ -16,7 +16,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import TIMEOUT, Raw, Server  # noqa: E402
+from client_tree import make_tree, read_tree  # noqa: E402
+from harness import TIMEOUT, Raw, Server, received_chunks  # noqa: E402
 
 GBK = lambda s: s.encode("gbk").decode("latin-1")  # noqa: E731
 NOT_FOUND = GBK("不能发现文件")
@@ -24,23 +25,14 @@ CANNOT_OPEN = GBK("不能打开文件")
 SIZES = [0, 1, 65535, 65536, 3 * 1024 * 1024 + 7]
 
 
-def make_tree(root, names):
-    """Files of the interesting sizes (random bytes), under the given names and a subfolder."""
-    os.makedirs(os.path.join(root, "sub dir"), exist_ok=True)
-    for i, size in enumerate(SIZES):
-        for folder in ("", "sub dir"):
-            with open(os.path.join(root, folder, names[i % len(names)] + "%d.bin" % size), "wb") as f:
-                f.write(os.urandom(size))
+def sized_tree(names):
+    """Files of the interesting sizes (random bytes), under the given names and in a subfolder."""
+    return {os.path.join(folder, names[i % len(names)] + "%d.bin" % size): os.urandom(size)
+            for i, size in enumerate(SIZES) for folder in ("", "sub dir")}
 
 
 def digest_tree(root):
-    out = {}
-    for folder, _, files in os.walk(root):
-        for name in files:
-            path = os.path.join(folder, name)
-            with open(path, "rb") as f:
-                out[os.path.relpath(path, root)] = hashlib.sha256(f.read()).hexdigest()
-    return out
+    return {path: hashlib.sha256(data).hexdigest() for path, data in read_tree(root).items()}
 
 
 def rst_close(sock):
@@ -102,7 +94,7 @@ class Lftp(unittest.TestCase):
             local = tempfile.mkdtemp(prefix="vorsend-lftp-")
             try:
                 up = os.path.join(local, "up")
-                make_tree(up, names)
+                make_tree(up, sized_tree(names))
                 self.lftp(s.port, "mkdir tree; mirror -R %s tree" % up, charset)
                 self.assertEqual(digest_tree(os.path.join(s.storage, "tree")), digest_tree(up))
                 down = os.path.join(local, "down")
@@ -343,10 +335,7 @@ class IdleDeadline(unittest.TestCase):
             data = c.pasv_data()
             self.assertTrue(c.cmd("RETR slow.bin").startswith("150 "))
             start, got = time.time(), 0
-            while True:  # read slowly: the transfer outlasts the two-second timeout
-                chunk = data.recv(1 << 20)
-                if not chunk:
-                    break
+            for chunk in received_chunks(data):  # slowly: the transfer outlasts the timeout
                 got += len(chunk)
                 if time.time() - start < 3.5:
                     time.sleep(0.05)

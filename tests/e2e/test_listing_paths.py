@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Raw, Server  # noqa: E402
+from harness import Raw, Server, received_data  # noqa: E402
 
 GBK = lambda s: s.encode("gbk").decode("latin-1")  # noqa: E731
 EMPTY_150 = re.compile(r"^150 Opening ASCII mode data connection for .*\(0 bytes\)\.$")
@@ -44,12 +44,7 @@ class ListingPaths(unittest.TestCase):
         data = self.c.pasv_data()
         first = self.c.cmd(command)
         self.assertTrue(first.startswith("150 "), "%s: %s" % (command, first))
-        got = b""
-        while True:
-            chunk = data.recv(65536)
-            if not chunk:
-                break
-            got += chunk
+        got = received_data(data)
         data.close()
         self.assertEqual(self.c.reply(), "226 Transfer complete.", command)
         lines = got.decode("latin-1").split("\r\n")
@@ -101,12 +96,7 @@ class ListingPaths(unittest.TestCase):
                 self.assertEqual(self.c.cmd("TYPE I"), "200 Type set to I")
                 data = self.c.pasv_data()
                 self.assertTrue(self.c.cmd("RETR " + name).startswith("150 "), name)
-                got = b""
-                while True:
-                    chunk = data.recv(65536)
-                    if not chunk:
-                        break
-                    got += chunk
+                got = received_data(data)
                 data.close()
                 self.assertEqual(self.c.reply(), "226 Transfer complete.")
                 relative = os.path.relpath(os.path.join("/t", name.encode("latin-1").decode("gbk")), "/t")

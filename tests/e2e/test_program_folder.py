@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import TIMEOUT, Raw, Server  # noqa: E402
+from harness import TIMEOUT, Raw, Server, received_data  # noqa: E402
 
 GBK = lambda s: s.encode("gbk").decode("latin-1")  # noqa: E731
 LISTING_150 = re.compile(r"^150 Opening ASCII mode data connection for "
@@ -68,9 +68,7 @@ class ProgramFolder(unittest.TestCase):
         reply = c.cmd(command)
         path = LISTING_150.match(reply)
         self.assertTrue(path, reply)
-        received = b""
-        while chunk := data.recv(65536):
-            received += chunk
+        received = received_data(data)
         data.close()
         self.assertEqual(c.reply(), "226 Transfer complete.")
         return path.group(1), received

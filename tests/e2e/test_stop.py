@@ -8,7 +8,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import TIMEOUT, Server  # noqa: E402
+from harness import TIMEOUT, Server, received_chunks  # noqa: E402
 
 ACCOUNTS = {"user0": 1, "user0_id": "bob", "user0_passwd": "Secret", "user0_rw": 1}
 ABORTED = "426 Connection closed; transfer aborted."
@@ -91,11 +91,7 @@ class StopDuringTransfers(unittest.TestCase):
         got = len(data.recv(65536))
         self.stop()
         time.sleep(0.5)  # the server is stuck in a send to a full connection
-        while True:
-            chunk = data.recv(1 << 20)
-            if not chunk:
-                break
-            got += len(chunk)
+        got += sum(len(chunk) for chunk in received_chunks(data))
         data.close()
         self.assertLess(got, size)
         self.assertEqual(self.final_reply(), ABORTED)
