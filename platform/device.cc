@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/program_folder.h"
-
 namespace platform {
 namespace {
 
@@ -80,6 +78,15 @@ bool DeviceStartup(std::string* error) {
   // read-only still serves downloads, so a folder that cannot be made is not an error here.
   EnsureProgramFolder();
   return true;
+}
+
+std::string ProgramHostFolder() { return DeviceDirectory() + "/program"; }
+
+bool EnsureProgramFolder() {
+  const std::string folder = ProgramHostFolder();
+  if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int StorageRootFd() { return g_storage; }

@@ -28,6 +28,11 @@ bool MakeDeviceDirectory(std::string* error);
 // storage root. Returns false with a message for the operator in `*error`.
 bool DeviceStartup(std::string* error);
 
+// The host path of the program's own folder.
+std::string ProgramHostFolder();
+// Makes the program's folder when it is missing. False when it cannot be made.
+bool EnsureProgramFolder();
+
 // Descriptor of the storage root (an O_PATH directory), or -1 before DeviceStartup succeeded.
 int StorageRootFd();
 

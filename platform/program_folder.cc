@@ -1,7 +1,6 @@
 #include "platform/program_folder.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,8 +17,6 @@ constexpr char16_t kProgramFile[] = u"\\Program Files\\vorsend\\vorsend.exe";
 // The device path of the folder, with its closing separator.
 constexpr std::u16string_view kProgramFolder = u"\\Program Files\\vorsend\\";
 
-std::string HostFolder() { return DeviceDirectory() + "/program"; }
-
 // The host path of the file that a device path in the program's folder names; false for any other
 // device path (a deeper one, the folder itself, "." or "..").
 bool HostPathOf(const char16_t* path, std::string* out) {
@@ -30,20 +27,13 @@ bool HostPathOf(const char16_t* path, std::string* out) {
       name.find_first_of(u"\\/") != std::u16string_view::npos) {
     return false;
   }
-  *out = HostFolder() + "/" + WideToUtf8(name);
+  *out = ProgramHostFolder() + "/" + WideToUtf8(name);
   return true;
 }
 
 }  // namespace
 
 const char16_t* ProgramFilePath() { return kProgramFile; }
-
-bool EnsureProgramFolder() {
-  const std::string folder = HostFolder();
-  if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  struct stat st;
-  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 FileHandle CreateProgramFile(const char16_t* path) {
   std::string host;

@@ -16,9 +16,6 @@ namespace platform {
 // The program's own file as a device path.
 const char16_t* ProgramFilePath();
 
-// Makes the program's folder when it is missing. False when it cannot be made.
-bool EnsureProgramFolder();
-
 // Creates a file directly in the program's folder, named by its device path
 // ("\Program Files\vorsend\<name>"), open for writing and reading; a file of that name is
 // replaced. The folder is made again when it is missing. INVALID_FILE when the path names no file

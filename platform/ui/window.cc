@@ -152,18 +152,6 @@ void WindowWidget::closeEvent(QCloseEvent* event) {
 
 // --- Controls ---
 
-const ControlRecord* ControlRecordOf(const Control& control) {
-  if (!control) return nullptr;
-  const std::vector<ControlRecord>& controls = control.window()->state().controls;
-  if (control.index() >= static_cast<int>(controls.size())) return nullptr;
-  return &controls[control.index()];
-}
-
-QWidget* ControlWidget(const Control& control) {
-  const ControlRecord* record = ControlRecordOf(control);
-  return record ? record->widget.data() : nullptr;
-}
-
 bool ClickFocusedPushButton(QWidget* window) {
   auto* button = window ? qobject_cast<QPushButton*>(window->focusWidget()) : nullptr;
   if (!window || !button || !window->isAncestorOf(button)) return false;

@@ -62,9 +62,19 @@ struct WindowState {
 
 // The widget standing for the window (null once Qt has destroyed it).
 inline QWidget* WidgetOf(const Window& window) { return window.state().widget.data(); }
+// The record of a control; null for an empty handle. (Here, with the window's state, so that the
+// controls read their records without calling into the window's own code.)
+inline const ControlRecord* ControlRecordOf(const Control& control) {
+  if (!control) return nullptr;
+  const std::vector<ControlRecord>& controls = control.window()->state().controls;
+  if (control.index() >= static_cast<int>(controls.size())) return nullptr;
+  return &controls[control.index()];
+}
 // The widget of a control; null for an empty handle.
-QWidget* ControlWidget(const Control& control);
-const ControlRecord* ControlRecordOf(const Control& control);
+inline QWidget* ControlWidget(const Control& control) {
+  const ControlRecord* record = ControlRecordOf(control);
+  return record ? record->widget.data() : nullptr;
+}
 void AddControl(Window& window, ControlRecord record);
 // Enter on a push button that has the focus presses that button, as on the device: clicks the
 // focused push button inside `window` and says so; false when the focus is elsewhere.
