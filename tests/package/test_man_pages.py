@@ -41,6 +41,9 @@ class ManPages(unittest.TestCase):
                 r = run(["man", "--warnings", "-l", path], env=UTF8)
                 self.assertEqual((r.returncode, r.stderr), (0, ""))
                 self.assertIn(name.split(".")[0], r.stdout)
+                # No word is broken across lines (a program's name would read "vors- endd").
+                broken = [line for line in r.stdout.splitlines() if line.endswith("\u2010")]
+                self.assertEqual(broken, [])
 
     def test_pages_have_their_sections(self):
         for name, sections in PAGES.items():
