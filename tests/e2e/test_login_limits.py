@@ -36,6 +36,11 @@ def peak_rss(pid):
     raise AssertionError("no VmHWM for %d" % pid)
 
 
+def thread_sanitized(pid):
+    with open("/proc/%d/maps" % pid) as f:
+        return "libtsan" in f.read()
+
+
 class SilentConnections(unittest.TestCase):
     def test_slots_held_by_silent_clients_come_free_after_the_login_window(self):
         # With the default timeout 0 an idle session is never dropped: the login window alone
@@ -168,13 +173,19 @@ class WrongPasswords(unittest.TestCase):
         peak = peak_rss(self.server.proc.pid)
         print("vorsendd peak RSS after %d sessions x 3 wrong passwords: %.1f MiB (%d cores)"
               % (SLOTS, peak / MIB, os.cpu_count()), file=sys.stderr)
-        # One digest's work memory per core at most, and what the program needs of its own.
-        bound = min(os.cpu_count(), SLOTS) * DIGEST_WORK_MIB * MIB + 64 * MIB
-        self.assertLess(peak, bound)
         self.assertEqual(self.server.drain_log().count(ENDED), SLOTS)
         # Still serving.
         c = Raw(self.server.port)
         c.login("bob", "Secret")
+        # One digest's work memory per core at most, and what the program needs of its own.
+        # ThreadSanitizer keeps shadow memory for every byte the program touches, several times
+        # its size, in the same resident count: there the figure is the sanitizer's.
+        if thread_sanitized(self.server.proc.pid):
+            print("vorsendd runs under ThreadSanitizer: its peak RSS is not the program's",
+                  file=sys.stderr)
+            return
+        bound = min(os.cpu_count(), SLOTS) * DIGEST_WORK_MIB * MIB + 64 * MIB
+        self.assertLess(peak, bound)
 
 
 if __name__ == "__main__":
