@@ -5,6 +5,7 @@ through the systemd helpers, a purge keeps what clients stored, and the vorsendd
 unpacked from the package serve a real client once an account is added, nobody before."""
 
 import ftplib
+import gzip
 import io
 import os
 import re
@@ -117,6 +118,38 @@ class DebianPackages(unittest.TestCase):
         # The window program has the engine inside; it needs no vorsendd.
         self.assertNotIn("vorsendd", depends(deb))
         self.assertEqual(depends(deb, "Recommends"), {"qt6-wayland", "xdg-utils"})
+
+    def test_what_the_programs_and_pages_name_is_installed(self):
+        # Every file of the packages that vorsendd's usage, the manual pages or the README name:
+        # the README and its pictures, the help file, the units, the desktop entries.
+        files = {"/" + f for deb in self.debs.values() for f in deb_files(deb)}
+        texts = {"vorsendd --help": run([os.path.join(self.roots["vorsendd"], "usr/bin/vorsendd"),
+                                          "--help"]).stdout}
+        for page in [f for f in files if f.startswith("/usr/share/man/")]:
+            with gzip.open(self.installed(page), "rt", encoding="utf-8") as f:
+                texts[page] = re.sub(r"\\f[BIRP]", "", f.read()).replace("\\-", "-")
+        named = set()
+        for source, text in texts.items():
+            for path in re.findall(r"(?<![\w/.~-])((?:/usr|/lib)/[\w./-]*vorsend[\w./-]*\w)", text):
+                named.add(path)
+                with self.subTest(source=source, path=path):
+                    self.assertIn(path, files)
+        self.assertIn("/usr/share/doc/vorsendd/README.md", named)
+        self.assertIn("/usr/share/vorsend/vorsend.htm", named)
+        readme = "/usr/share/doc/vorsendd/README.md"
+        with open(self.installed(readme), encoding="utf-8") as f:
+            pictures = re.findall(r"\]\((docs/[^)]+\.png)\)", f.read())
+        self.assertGreater(len(pictures), 10)
+        for picture in pictures:
+            with self.subTest(picture=picture):
+                self.assertIn(os.path.join(os.path.dirname(readme), picture), files)
+
+    def installed(self, path):
+        """Where an absolute path of either package is in the unpacked roots."""
+        for root in self.roots.values():
+            if os.path.exists(root + path):
+                return root + path
+        self.fail("%s is in neither package" % path)
 
     def test_versions_are_the_projects(self):
         r = run(["dpkg-parsechangelog", "-l", os.path.join(SOURCE_DIR, "debian/changelog"),
