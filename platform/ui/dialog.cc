@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QEventLoop>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include "platform/ui/data_exchange.h"
 #include "platform/ui/qt/control_factory.h"
 #include "platform/ui/qt/dialog_font.h"
+#include "platform/ui/qt/modal_loop.h"
 #include "platform/ui/qt/window_state.h"
 #include "platform/ui/resource_loading.h"
 #include "platform/ui/window_styles.h"
@@ -127,23 +127,12 @@ int Dialog::DoModal() {
   result_.reset();
   if (!Create()) return -1;
   if (result_) return *result_;  // ended while it opened
-  QWidget* widget = WidgetOf(*this);
-  widget->setWindowModality(Qt::ApplicationModal);
-  widget->show();
-  QEventLoop loop;
-  state().modal_loop = &loop;
-  running_ = true;
-  int result = loop.exec();
-  running_ = false;
-  state().modal_loop = nullptr;
-  if (QWidget* still = WidgetOf(*this)) still->hide();
-  return result;
+  return RunModalLoop(*this);
 }
 
 void Dialog::EndDialog(int result) {
   result_ = result;
-  if (state().modal_loop) state().modal_loop->exit(result);
-  if (!running_) ShowWindow(false);
+  if (!EndModalLoop(*this, result)) ShowWindow(false);
 }
 
 void Dialog::OnCommand(int id, int code) {
@@ -172,10 +161,10 @@ bool Dialog::OnKey(Key key) {
 }
 
 bool Dialog::OnClose() {
-  if (!running_) return true;
+  if (!InModalLoop(*this)) return true;
   // Closing the window is Cancel; the dialog decides whether that ends it.
   SendCommand(IDCANCEL);
-  return !running_ || result_.has_value();
+  return !InModalLoop(*this) || result_.has_value();
 }
 
 }  // namespace platform::ui

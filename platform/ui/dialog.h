@@ -83,7 +83,6 @@ class Dialog : public Window {
   uint16_t template_id_;
   BaseUnits units_;
   bool created_ = false;
-  bool running_ = false;
   std::optional<int> result_;
 };
 

@@ -1,7 +1,6 @@
 #include "platform/ui/property_sheet.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -14,6 +13,7 @@
 #include <algorithm>
 
 #include "platform/ui/qt/dialog_font.h"
+#include "platform/ui/qt/modal_loop.h"
 #include "platform/ui/qt/window_state.h"
 #include "platform/ui/resource_loading.h"
 #include "platform/ui/screen.h"
@@ -67,7 +67,6 @@ struct PropertySheet::Parts {
   QStackedWidget* stack = nullptr;
   QPushButton* ok = nullptr;
   QPushButton* cancel = nullptr;
-  QEventLoop* loop = nullptr;
   std::vector<bool> size_pending;  // a page that was hidden while the sheet's size changed
 };
 
@@ -203,16 +202,7 @@ bool PropertySheet::Create() {
 int PropertySheet::DoModal() {
   result_ = IDCANCEL;
   if (!Create()) return -1;
-  QWidget* widget = WidgetOf(*this);
-  widget->setWindowModality(Qt::ApplicationModal);
-  widget->show();
-  QEventLoop loop;
-  parts_->loop = &loop;
-  running_ = true;
-  loop.exec();
-  running_ = false;
-  parts_->loop = nullptr;
-  if (QWidget* still = WidgetOf(*this)) still->hide();
+  RunModalLoop(*this);
   return result_;
 }
 
@@ -220,8 +210,7 @@ Rect PropertySheet::PageArea() const { return FromQRect(parts_->stack->contentsR
 
 void PropertySheet::EndDialog(int result) {
   result_ = result;
-  if (parts_->loop) parts_->loop->exit(result);
-  if (!running_) ShowWindow(false);
+  if (!EndModalLoop(*this, result)) ShowWindow(false);
 }
 
 void PropertySheet::OnCommand(int id, int code) {

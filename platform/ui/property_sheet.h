@@ -99,7 +99,6 @@ class PropertySheet : public Window {
   std::vector<PropertyPage*> pages_;
   int active_ = -1;
   bool created_ = false;
-  bool running_ = false;
   int result_ = IDCANCEL;
 };
 
