@@ -64,10 +64,9 @@ const ui::MessageMap<CftpDlg> CftpDlg::kMessageMap{
     }};
 
 CftpDlg::CftpDlg(const ui::ResourceModule& module)
-    : Dialog(module, kTemplatePortrait),
+    : Painted(BackgroundBitmap, ControlWindowLook(), module, kTemplatePortrait),
       LogTarget(message_target().get()),
       tray_([this] { OnTrayEvent(); }),
-      look_(*this, BackgroundBitmap, ControlWindowLook()),
       log_views_(*this) {
   AddressText = kNoNetworkText;
   BackgroundBitmap = {};
@@ -245,15 +244,12 @@ void CftpDlg::OnTimer(int id) {
   if (ServerRunning.load() != 0 && LoadSetting(ServerSettings.poweron) != 0) KeepAwakeStep();
 }
 
-void CftpDlg::OnSize(ui::SizeType type, int, int) {
-  look_.Relayout();
+void CftpDlg::OnRelaidOut(ui::SizeType type) {
   if (type == ui::SizeType::kRestored) {
     ShowWindow(true);
     RefreshControls();
   }
 }
-
-void CftpDlg::OnPaint() { look_.Paint(); }
 
 ui::ControlColor CftpDlg::OnControlColor(ui::ColorQuery query, int id) {
   if (query == ui::ColorQuery::kStatic) {

@@ -15,11 +15,11 @@
 #include "app/system_tray.h"
 #include "eventlog/log_queue.h"
 #include "platform/ui/dialog.h"
-#include "platform/ui/painted_look.h"
+#include "platform/ui/painted_window.h"
 #include "platform/ui/resource_module.h"
 #include "session/window_notice.h"
 
-class CftpDlg : public platform::ui::Dialog, public LogTarget {
+class CftpDlg : public platform::ui::Painted<platform::ui::Dialog>, public LogTarget {
  public:
   // Control and command ids of the window's resources.
   enum : int {
@@ -79,7 +79,6 @@ class CftpDlg : public platform::ui::Dialog, public LogTarget {
   // refreshes the controls.
   void DrainLog();
 
-  const platform::ui::PaintedLook& look() const { return look_; }
   const std::u16string& sent_text() const { return sent_text_; }
   const std::u16string& received_text() const { return received_text_; }
   const std::u16string& notice_text() const { return notice_text_; }
@@ -92,8 +91,7 @@ class CftpDlg : public platform::ui::Dialog, public LogTarget {
   void OnOK() override;
   void OnMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) override;
   void OnTimer(int id) override;
-  void OnSize(platform::ui::SizeType type, int cx, int cy) override;
-  void OnPaint() override;
+  void OnRelaidOut(platform::ui::SizeType type) override;
   platform::ui::ControlColor OnControlColor(platform::ui::ColorQuery query, int id) override;
   const platform::ui::MessageMapBase* message_map() const override { return &kMessageMap; }
 
@@ -129,8 +127,6 @@ class CftpDlg : public platform::ui::Dialog, public LogTarget {
   platform::ui::Button exit_button_;
   std::u16string sent_text_ = u"0";
   std::u16string received_text_ = u"0";
-  // The 13 control brushes and the orientation they were made for.
-  platform::ui::PaintedLook look_;
   std::u16string notice_text_ = u" ";
   platform::ui::Icon window_icon_;
   LogViews log_views_;

@@ -12,13 +12,13 @@ constexpr int kPageBrushOffset = 10;
 PaintedPage::PaintedPage(const ui::ResourceModule& module, const ui::Bitmap& background,
                          uint16_t portrait_template, uint16_t landscape_template,
                          std::vector<int> painted, std::vector<int> red_text)
-    : PropertyPage(module, portrait_template, landscape_template),
-      look_(*this, background,
-            {.portrait_template = portrait_template,
-             .landscape_template = landscape_template,
-             .brush_offset = kPageBrushOffset,
-             .painted = std::move(painted),
-             .red_text = std::move(red_text)}) {}
+    : Painted(background,
+              {.portrait_template = portrait_template,
+               .landscape_template = landscape_template,
+               .brush_offset = kPageBrushOffset,
+               .painted = std::move(painted),
+               .red_text = std::move(red_text)},
+              module, portrait_template, landscape_template) {}
 
 // The controls take the arrangement of the screen before their values and brushes.
 bool PaintedPage::OnInitDialog() {
@@ -26,14 +26,4 @@ bool PaintedPage::OnInitDialog() {
   bool focus = PropertyPage::OnInitDialog();
   look_.MakeInitialBrushes();
   return focus;
-}
-
-void PaintedPage::OnSize(ui::SizeType, int, int) {
-  if (created()) look_.Relayout();
-}
-
-void PaintedPage::OnPaint() { look_.Paint(); }
-
-ui::ControlColor PaintedPage::OnControlColor(ui::ColorQuery query, int id) {
-  return look_.ColorFor(query, id);
 }

@@ -8,13 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/ui/painted_look.h"
+#include "platform/ui/painted_window.h"
 #include "platform/ui/property_sheet.h"
 
-class PaintedPage : public platform::ui::PropertyPage {
- public:
-  const platform::ui::PaintedLook& look() const { return look_; }
-
+class PaintedPage : public platform::ui::Painted<platform::ui::PropertyPage> {
  protected:
   // `background` is the control window's picture; it may be empty.
   PaintedPage(const platform::ui::ResourceModule& module, const platform::ui::Bitmap& background,
@@ -22,10 +19,4 @@ class PaintedPage : public platform::ui::PropertyPage {
               std::vector<int> red_text);
 
   bool OnInitDialog() override;
-  void OnSize(platform::ui::SizeType type, int cx, int cy) override;
-  void OnPaint() override;
-  platform::ui::ControlColor OnControlColor(platform::ui::ColorQuery query, int id) override;
-
- private:
-  platform::ui::PaintedLook look_;
 };

@@ -6,27 +6,24 @@
 #include <functional>
 
 #include "platform/ui/dialog.h"
-#include "platform/ui/painted_look.h"
+#include "platform/ui/painted_window.h"
 
 namespace gallery {
 
-class GalleryWindow final : public platform::ui::Dialog {
+class GalleryWindow final : public platform::ui::Painted<platform::ui::Dialog> {
  public:
   // `fill` puts sample values into the controls; it runs again after every relayout, as the real
-  // windows refresh their controls. Without `painted` the window keeps the platform's colours.
+  // windows refresh their controls. Without `painted` the window has no picture: it keeps the
+  // platform's colours.
   GalleryWindow(const platform::ui::ResourceModule& module, uint16_t template_id,
                 platform::ui::PaintedLookDesign design, bool painted,
                 const platform::ui::Bitmap& picture, std::function<void(GalleryWindow&)> fill);
 
  protected:
   bool OnInitDialog() override;
-  void OnSize(platform::ui::SizeType type, int cx, int cy) override;
-  void OnPaint() override;
-  platform::ui::ControlColor OnControlColor(platform::ui::ColorQuery query, int id) override;
+  void OnRelaidOut(platform::ui::SizeType type) override;
 
  private:
-  platform::ui::PaintedLook look_;
-  bool painted_;
   std::function<void(GalleryWindow&)> fill_;
 };
 
