@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/vorsendd_command_line.h"
+#include "platform/device_lock.h"
 #include "platform/registry.h"
 #include "platform/wide_string.h"
 #include "server/settings.h"
@@ -20,15 +21,44 @@ void AnnounceAnonymousWrite() {
 
 bool AnonymousIsOn() { return LoadSetting(ServerSettings.anonym) != 0; }
 
+// A load that may write the hive back (a plain-text password made a digest, missing values
+// filled in) holds the lock that vorsendctl holds while it changes the hive, so that a change
+// cannot land between the read and the write and be overwritten by it.
+class HiveChangeGuard {
+ public:
+  HiveChangeGuard() {
+    std::string why;
+    locked_ = platform::LockHiveChanges(&why);
+    if (!locked_) std::fprintf(stderr, "vorsendd: %s; loading the hive without it\n", why.c_str());
+  }
+  ~HiveChangeGuard() {
+    if (locked_) platform::UnlockHiveChanges();
+  }
+  HiveChangeGuard(const HiveChangeGuard&) = delete;
+  HiveChangeGuard& operator=(const HiveChangeGuard&) = delete;
+
+ private:
+  bool locked_ = false;
+};
+
+// Loads the hive, refusing what cannot be read, and completes the file when it does not say
+// what was loaded.
+SettingsLoadResult LoadAndComplete(bool reread) {
+  HiveChangeGuard guard;
+  if (reread) platform::RegistryReload();
+  SettingsLoadResult loaded = LoadSettings(HiveProblems::kRefuse);
+  if (!loaded.refused && loaded.file_differs) SaveSettings();
+  return loaded;
+}
+
 }  // namespace
 
 bool LoadSettingsAtStart() {
-  const SettingsLoadResult loaded = LoadSettings(HiveProblems::kRefuse);
+  const SettingsLoadResult loaded = LoadAndComplete(false);
   if (loaded.refused) {
     std::fprintf(stderr, "vorsendd: %s\n%s", loaded.problem.c_str(), RefusedHiveHint());
     return false;
   }
-  if (loaded.file_differs) SaveSettings();
   if (AnonymousIsOn()) AnnounceAnonymousWrite();
   return true;
 }
@@ -36,14 +66,12 @@ bool LoadSettingsAtStart() {
 void ReloadSettings(LogTarget* log) {
   const int32_t serving_port = LoadSetting(ServerSettings.port);
   const bool anonymous_was_on = AnonymousIsOn();
-  platform::RegistryReload();
-  const SettingsLoadResult loaded = LoadSettings(HiveProblems::kRefuse);
+  const SettingsLoadResult loaded = LoadAndComplete(true);
   if (loaded.refused) {
     LogMessage(log, u"reload refused: %s; the running settings are kept",
                platform::Utf8ToWide(loaded.problem).c_str());
     return;
   }
-  if (loaded.file_differs) SaveSettings();
   LogMessage(log, u"settings reloaded from %s",
              platform::Utf8ToWide(platform::RegistryFilePath()).c_str());
   const int32_t port = LoadSetting(ServerSettings.port);

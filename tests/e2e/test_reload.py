@@ -2,6 +2,7 @@
 hive keeps the running settings), an edit made while it runs is never overwritten, the hive is
 written only when it does not say what was loaded, and anonymous write access is announced."""
 
+import fcntl
 import ftplib
 import os
 import signal
@@ -160,6 +161,32 @@ class HiveWrites(unittest.TestCase):
             self.assertEqual(raw_hive(s), completed)
             self.assertEqual(os.stat(os.path.join(s.dir, "registry.reg")).st_ino, inode,
                              "a hive that says it all is not written again")
+
+
+    def test_a_reload_waits_for_a_change_of_the_hive_under_way(self):
+        # vorsendctl holds this lock on the device directory while it changes the hive. A reload
+        # that may write the hive back reads it only once the change is written, so that it
+        # cannot write the old settings over the new ones.
+        with Server(BOB) as s:
+            lock = os.open(s.dir, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX)
+                s.log.clear()
+                s.proc.send_signal(signal.SIGHUP)
+                self.assertIsNone(s.wait_log(lambda l: l.startswith("settings reloaded"), 1.0))
+                edited = raw_hive(s).decode("utf-8").replace(
+                    '"user1_id"=""', '"user1_id"="carol"').replace(
+                        '"user1"=dword:00000000', '"user1"=dword:00000001').replace(
+                            '"user1_passwd"=""', '"user1_passwd"="Plain"')
+                self.assertIn('"user1_passwd"="Plain"', edited)
+                write_hive(s, edited)
+            finally:
+                os.close(lock)
+            self.assertTrue(s.wait_log(lambda l: l.startswith("settings reloaded")))
+            self.assertEqual(login(s, "carol", "Plain"), "230 User carol logged in.")
+            written = raw_hive(s).decode("utf-8")
+            self.assertIn('"user1_id"="carol"', written)
+            self.assertIn('"user1_passwd"="$argon2id$', written)
 
 
 class Announcement(unittest.TestCase):
