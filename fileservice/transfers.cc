@@ -37,6 +37,9 @@ void ReplyNoDataConnection(FtpSession* s, const char* failure) {
   }
 }
 
+int SendSizedFile(FtpSession* session, platform::FileHandle file, uint64_t size,
+                  const char16_t* path, int binary);
+
 }  // namespace
 
 void ReplyFileNotFound(FtpSession* session, const char16_t* path) {
@@ -50,17 +53,25 @@ void ReplyFileNotCreated(FtpSession* session, const char16_t* path) {
 }
 
 int SendFile(FtpSession* session, const char16_t* path, int binary) {
-  const platform::FileHandle file = platform::OpenFileForReading(path);
+  uint64_t size = 0;
+  const platform::FileHandle file = platform::OpenFileForReading(path, &size);
   if (file == platform::INVALID_FILE) {
     ReplyFileNotFound(session, path);
     return 0;
   }
-  return SendOpenFile(session, file, path, binary);
+  return SendSizedFile(session, file, size, path, binary);
 }
 
 int SendOpenFile(FtpSession* session, platform::FileHandle file, const char16_t* path, int binary) {
   uint64_t size = 0;
   platform::GetFileSize(file, &size);
+  return SendSizedFile(session, file, size, path, binary);
+}
+
+namespace {
+
+int SendSizedFile(FtpSession* session, platform::FileHandle file, uint64_t size,
+                  const char16_t* path, int binary) {
   const char* failure = nullptr;
   const platform::SOCKET data = OpenDataConnection(session, &failure);
   if (data == platform::INVALID_SOCKET) {
@@ -110,6 +121,8 @@ int SendOpenFile(FtpSession* session, platform::FileHandle file, const char16_t*
   SendReply(session, reply::kTransferComplete, kTransferComplete);
   return 1;
 }
+
+}  // namespace
 
 int ReceiveFile(FtpSession* session, const char16_t* path, int binary) {
   // The data goes to a temporary file beside the target, which replaces the target only when the

@@ -51,7 +51,7 @@ bool MoveFileReplacing(const char16_t* from, const char16_t* to) {
   return Move(from, to, 0);
 }
 
-FileHandle OpenFileForReading(const char16_t* path) {
+FileHandle OpenFileForReading(const char16_t* path, uint64_t* size) {
   const int fd = OpenConfined(path, O_RDONLY, 0);
   if (fd < 0) return INVALID_FILE;
   struct stat st;
@@ -59,6 +59,7 @@ FileHandle OpenFileForReading(const char16_t* path) {
     close(fd);
     return INVALID_FILE;
   }
+  if (size != nullptr) *size = static_cast<uint64_t>(st.st_size);
   return fd;
 }
 

@@ -38,7 +38,8 @@ using FileHandle = int;
 constexpr FileHandle INVALID_FILE = -1;
 
 // Opens an existing file (not a directory) for reading; others may read it at the same time.
-FileHandle OpenFileForReading(const char16_t* path);
+// `size` (when given) receives its size, read with the check that it is a file.
+FileHandle OpenFileForReading(const char16_t* path, uint64_t* size = nullptr);
 // Creates a file for writing, or empties an existing one.
 FileHandle CreateFileForWriting(const char16_t* path);
 long ReadFile(FileHandle file, void* buffer, size_t size);  // bytes read, 0 at the end, -1 error
