@@ -153,13 +153,27 @@ SOCKET OpenEphemeralListener(int backlog, SocketAddress* bound) {
   static std::atomic<uint32_t> next{static_cast<uint32_t>(GetTickCount())};
   const uint32_t span = static_cast<uint32_t>(range.last - range.first) + 1;
   // A port may be taken by another socket, or lingering connections on it may keep the listen
-  // from starting: then the next port is tried, and in the end the system's own choice.
+  // from starting: then the next port is tried, and in the end the system's own choice. The
+  // socket is non-blocking from its creation, and a port chosen here is known without asking.
   for (int attempt = 0; attempt <= 32; ++attempt) {
-    const SOCKET s = OpenTcpSocket();
-    if (s == INVALID_SOCKET) return INVALID_SOCKET;
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (s < 0) {
+      RecordFailure();
+      return INVALID_SOCKET;
+    }
     const uint16_t port =
         attempt < 32 ? static_cast<uint16_t>(range.first + next.fetch_add(1) % span) : 0;
-    if (Bind(s, 0, HostToNetwork16(port)) && Listen(s, backlog) && LocalAddress(s, bound)) return s;
+    if (Bind(s, 0, HostToNetwork16(port))) {
+      if (listen(s, backlog) != 0) {
+        RecordFailure();
+      } else if (port != 0) {
+        bound->address = 0;
+        bound->port = HostToNetwork16(port);
+        return s;
+      } else if (LocalAddress(s, bound)) {
+        return s;
+      }
+    }
     const int err = errno;
     CloseSocket(s);
     if (err != EADDRINUSE) return INVALID_SOCKET;
