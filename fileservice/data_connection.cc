@@ -60,14 +60,23 @@ platform::SOCKET OpenDataConnection(FtpSession* session, const char** failure) {
   platform::SOCKET data = platform::INVALID_SOCKET;
   if (session->passive) {
     // A later PASV that failed leaves no listener to accept on.
-    if (session->passive_socket == platform::INVALID_SOCKET ||
-        platform::WaitReadable(session->passive_socket, kPassiveWaitMs, TransferAbortEvent()) !=
-            platform::WaitResult::kReadable) {
+    if (session->passive_socket == platform::INVALID_SOCKET) {
       *failure = kCannotOpen;
       return platform::INVALID_SOCKET;
     }
+    // Most clients connect before they ask for the transfer: the connection is taken at once,
+    // and the wait is only for one that has not come yet.
     platform::SocketAddress peer;
-    data = platform::Accept(session->passive_socket, &peer);
+    platform::AcceptFailure why = platform::AcceptFailure::kNone;
+    data = platform::Accept(session->passive_socket, &peer, &why);
+    if (data == platform::INVALID_SOCKET && why == platform::AcceptFailure::kGone) {
+      if (platform::WaitReadable(session->passive_socket, kPassiveWaitMs, TransferAbortEvent()) !=
+          platform::WaitResult::kReadable) {
+        *failure = kCannotOpen;
+        return platform::INVALID_SOCKET;
+      }
+      data = platform::Accept(session->passive_socket, &peer);
+    }
     if (data == platform::INVALID_SOCKET) {
       *failure = kCannotOpen;
       return platform::INVALID_SOCKET;
