@@ -86,8 +86,11 @@ int SendSizedFile(FtpSession* session, platform::FileHandle file, uint64_t size,
   // The file moves in 65535-byte chunks, counted chunk by chunk, with the window told after every
   // eleventh. The eleven chunks between two notifications go to the connection in one call,
   // without a copy: the kernel then moves whole runs of pages instead of 64 KiB at a time.
+  // A call that moves less than asked after the size taken at the start has gone out has met the
+  // end of the file: no further call is needed to see it.
   bool broken = false;
   bool at_end = false;
+  uint64_t sent = 0;
   while (!broken && !at_end) {
     const size_t group = kChunkBytes * kNotifyEveryChunks;
     size_t moved = 0;
@@ -96,13 +99,19 @@ int SendSizedFile(FtpSession* session, platform::FileHandle file, uint64_t size,
         broken = true;
         break;
       }
-      const long n = platform::SendFromFile(data, file, group - moved);
+      const size_t asked = group - moved;
+      const long n = platform::SendFromFile(data, file, asked);
       if (n <= 0) {
         broken = n < 0;
         at_end = n == 0;
         break;
       }
       moved += static_cast<size_t>(n);
+      sent += static_cast<uint64_t>(n);
+      if (static_cast<size_t>(n) < asked && sent >= size) {
+        at_end = true;
+        break;
+      }
     }
     for (size_t counted = 0; counted < moved; counted += kChunkBytes) {
       const size_t chunk = moved - counted < kChunkBytes ? moved - counted : kChunkBytes;
