@@ -139,6 +139,31 @@ bool WritesAsciiAsItself(iconv_t from_wide) {
   return true;
 }
 
+// True when `to_wide` reads every ASCII byte as that one character.
+bool ReadsAsciiAsItself(iconv_t to_wide) {
+  char ascii[128];
+  for (size_t i = 0; i < 128; ++i) ascii[i] = static_cast<char>(i);
+  char16_t out[256];
+  bool complete = false;
+  const size_t bytes = Convert(to_wide, ascii, sizeof(ascii), reinterpret_cast<char*>(out),
+                               sizeof(out), "?\0", 2, 1, nullptr, &complete);
+  if (!complete || bytes != 128 * sizeof(char16_t)) return false;
+  for (size_t i = 0; i < 128; ++i) {
+    if (out[i] != i) return false;
+  }
+  return true;
+}
+
+// Whether `text` is ASCII that reads as itself wherever it stands: no byte of a multibyte
+// character, and none that starts a shift in a stateful code page (ISO-2022's ESC, HZ's "~",
+// UTF-7's "+").
+bool PlainAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\x1B' || c == '~' || c == '+') return false;
+  }
+  return true;
+}
+
 // The last few short runs of non-ASCII text a thread converted, and their bytes: a listing
 // converts the same owner and group texts on every line, and iconv's per-call work is most of
 // the cost of so short a text.
@@ -187,6 +212,8 @@ struct Converters {
   // from_wide writes ASCII as itself: WideToAnsi then copies ASCII text without iconv, whose
   // per-call work is most of the cost of a short text.
   bool ascii_as_itself = false;
+  // to_wide reads ASCII as itself: AnsiToWide then widens plain ASCII text without iconv.
+  bool reads_ascii = false;
   RunMemory runs;  // of from_wide
 
   ~Converters() { Close(); }
@@ -217,6 +244,7 @@ struct Converters {
     const bool ready =
         to_wide != reinterpret_cast<iconv_t>(-1) && from_wide != reinterpret_cast<iconv_t>(-1);
     ascii_as_itself = ready && WritesAsciiAsItself(from_wide);
+    reads_ascii = ready && ReadsAsciiAsItself(to_wide);
     return ready;
   }
 };
@@ -287,7 +315,11 @@ size_t AnsiToWide(std::string_view src, char16_t* dst, size_t cap, bool* complet
   if (complete != nullptr) *complete = false;
   if (cap == 0) return 0;
   size_t units = 0;
-  if (t_converters.Ready()) {
+  if (t_converters.Ready() && t_converters.reads_ascii && PlainAscii(src)) {
+    units = src.size() < cap - 1 ? src.size() : cap - 1;
+    for (size_t i = 0; i < units; ++i) dst[i] = static_cast<unsigned char>(src[i]);
+    if (complete != nullptr) *complete = units == src.size();
+  } else if (t_converters.Ready()) {
     static const char16_t kQuestion = u'?';
     const size_t bytes =
         Convert(t_converters.to_wide, src.data(), src.size(), reinterpret_cast<char*>(dst),

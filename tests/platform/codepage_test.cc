@@ -134,6 +134,52 @@ TEST_F(CodePageTest, MixedTextsMatchTheConverterInEveryKindOfCodePage) {
   }
 }
 
+// The whole narrow text through iconv at once: what AnsiToWide must give for a well-formed text.
+std::u16string IconvWholeToWide(const char* code_page, std::string_view text) {
+  iconv_t cd = iconv_open("UTF-16LE", code_page);
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << code_page;
+  std::u16string out(text.size() + 1, u'\0');
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  char* o = reinterpret_cast<char*>(out.data());
+  size_t o_left = out.size() * sizeof(char16_t);
+  EXPECT_NE(iconv(cd, &in, &in_left, &o, &o_left), static_cast<size_t>(-1)) << code_page;
+  iconv_close(cd);
+  out.resize(out.size() - o_left / sizeof(char16_t));
+  return out;
+}
+
+TEST_F(CodePageTest, NarrowTextsMatchTheConverterInEveryKindOfCodePage) {
+  struct Case {
+    uint32_t code_page;
+    const char* iconv_name;
+    std::string_view text;
+  };
+  // Plain ASCII is widened without the converter where the code page reads it as itself; a GBK
+  // character whose second byte is ASCII ("\x81\x40") and EBCDIC must still come out right.
+  const Case cases[] = {
+      {936, "GBK", ""},
+      {936, "GBK", "Entering Passive Mode (127,0,0,1,4,1)."},
+      {936, "GBK", "marks !#%&*-./:;<=>?@[]^_{|}$ and + and ~ and \x1B"},
+      {936, "GBK",
+       "a\x81\x40"
+       "b\xBB\xB6"},
+      {936, "GBK", "\x81\x40"},
+      {kUtf8CodePage, "UTF-8", "caf\xC3\xA9 and plain"},
+      {kUtf8CodePage, "UTF-8", "Transfer complete."},
+      {1252, "CP1252", "na\xEFve"},
+      {500, "CP500", "\xC1\xF1\x40\x82\xF2"},
+  };
+  for (const Case& c : cases) {
+    SetAnsiCodePageForTesting(c.code_page);
+    std::u16string wide(c.text.size() + 1, u'\0');
+    bool complete = false;
+    wide.resize(AnsiToWide(c.text, wide.data(), wide.size(), &complete));
+    EXPECT_EQ(wide, IconvWholeToWide(c.iconv_name, c.text)) << c.iconv_name << ": " << c.text;
+    EXPECT_TRUE(complete) << c.iconv_name << ": " << c.text;
+  }
+}
+
 TEST_F(CodePageTest, MixedTextStopsWhereTheRoomEnds) {
   struct Case {
     size_t cap;  // including the terminator
