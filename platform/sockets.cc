@@ -295,8 +295,22 @@ WaitResult WaitWritable(SOCKET s, int timeout_ms, const ManualResetEvent* wake) 
 }
 
 void FormatIPv4(uint32_t address, char* out, size_t cap) {
+  // Written by hand: it runs twice for every passive transfer, and printf costs more than the
+  // rest of the check it serves.
+  if (cap == 0) return;
   const uint8_t* b = reinterpret_cast<const uint8_t*>(&address);
-  std::snprintf(out, cap, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+  char text[16];
+  size_t n = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) text[n++] = '.';
+    const unsigned v = b[i];
+    if (v >= 100) text[n++] = static_cast<char>('0' + v / 100);
+    if (v >= 10) text[n++] = static_cast<char>('0' + v / 10 % 10);
+    text[n++] = static_cast<char>('0' + v % 10);
+  }
+  if (n > cap - 1) n = cap - 1;
+  std::memcpy(out, text, n);
+  out[n] = 0;
 }
 
 uint16_t HostToNetwork16(uint16_t v) { return htons(v); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/sockets.h"
 #include "platform/threads.h"
 #include "platform/wide_string.h"
@@ -24,6 +26,29 @@ TEST(HostAddresses, OwnNameListsInterfacesThenLoopbackLast) {
   }
   EXPECT_EQ(WideToUtf8(DeviceAddressText()), Text(own.front()));
   EXPECT_EQ(Text(HostAddresses("localhost").at(0)), "127.0.0.1");
+}
+
+TEST(FormatIPv4, WritesDottedDecimalAndStopsAtTheRoom) {
+  struct Case {
+    uint8_t bytes[4];
+    size_t cap;  // with the terminator
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0}, 16, "0.0.0.0"},
+      {{127, 0, 0, 1}, 16, "127.0.0.1"},
+      {{255, 255, 255, 255}, 16, "255.255.255.255"},
+      {{10, 100, 9, 200}, 16, "10.100.9.200"},
+      {{192, 168, 0, 5}, 8, "192.168"},
+      {{192, 168, 0, 5}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    uint32_t address;
+    std::memcpy(&address, c.bytes, sizeof(address));
+    char text[16] = "unchanged";
+    FormatIPv4(address, text, c.cap);
+    EXPECT_STREQ(text, c.expected) << "room " << c.cap;
+  }
 }
 
 TEST(TickCount, DeadlinesSurviveTheWrap) {
