@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -10,6 +14,38 @@ namespace platform {
 namespace {
 
 size_t HardwareThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// The "THPeligible" value of the mapping that holds `address` in /proc/self/smaps; -1 when none.
+int HugePageEligibility(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long first = 0, end = 0;
+    int eligible = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &first, &end) == 2) {
+      inside = first <= at && at < end;
+    } else if (inside && std::sscanf(line.c_str(), "THPeligible: %d", &eligible) == 1) {
+      return eligible;
+    }
+  }
+  return -1;
+}
+
+bool SystemOffersHugePages() {
+  std::ifstream enabled("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::stringstream text;
+  text << enabled.rdbuf();
+  return enabled && text.str().find("[never]") == std::string::npos;
+}
+
+TEST(HashMemoryPool, AreasAskForHugePages) {
+  if (!SystemOffersHugePages()) GTEST_SKIP() << "the system offers no transparent huge pages";
+  uint8_t* area = TakeHashMemory(kHashMemoryPoolBlockBytes);
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(HugePageEligibility(area), 1);
+  GiveBackHashMemory(area, kHashMemoryPoolBlockBytes);
+}
 
 TEST(HashMemoryPool, KeepsAnAreaWhileAnotherCheckRuns) {
   uint8_t* running = TakeHashMemory(kHashMemoryPoolBlockBytes);
