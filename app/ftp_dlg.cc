@@ -232,6 +232,12 @@ void CftpDlg::OnMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
     DrainLog();
     return;
   }
+  if (message == kEndRequest) {
+    // As the Exit button, also while a settings sheet or a message box is open.
+    CloseModalWindowsAbove();
+    OnExit();
+    return;
+  }
   if (message == kLowMemoryMessage) {
     LowMemory.store(1);
     return;

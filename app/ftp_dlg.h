@@ -54,6 +54,8 @@ class CftpDlg : public platform::ui::Painted<platform::ui::Dialog>, public LogTa
   static constexpr uint32_t TrayCallbackMessage = 0x800A;
   // Posted by the log queue for every text it takes.
   static constexpr uint32_t kLogNotice = kLogNotification;
+  // A request from outside to end (a stop signal, the end of the session).
+  static constexpr uint32_t kEndRequest = platform::WM_USER + 210;
   // The platform's low-memory message.
   static constexpr uint32_t kLowMemoryMessage = 0x3FF;
   // The least time between two drains of the log while the engine keeps posting: 50 refreshes a

@@ -6,9 +6,11 @@
 
 #include "app/ftp_app.h"
 #include "app/ftp_dlg.h"
+#include "app/vorsend_command_line.h"
 #include "app/window_values.h"
 #include "platform/device.h"
 #include "platform/ui/application.h"
+#include "platform/ui/end_requests.h"
 #include "platform/ui/resource_module.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/single_instance.h"
@@ -16,6 +18,22 @@
 #include "server/listener.h"
 
 int main(int argc, char** argv) {
+  // The command line is settled before a display is looked for: --help and --version need none.
+  const CommandLine command_line = ParseWindowCommandLine(argc, argv);
+  switch (command_line.action) {
+    case CommandLineAction::kHelp:
+      std::fputs(WindowUsageText(), stdout);
+      return 0;
+    case CommandLineAction::kVersion:
+      std::fputs(WindowVersionText().c_str(), stdout);
+      return 0;
+    case CommandLineAction::kRefuse:
+      std::fprintf(stderr, "vorsend: unknown argument \"%s\"\n%s", command_line.refused.c_str(),
+                   WindowUsageText());
+      return 2;
+    case CommandLineAction::kRun:
+      break;
+  }
   std::string why;
   if (!platform::ui::Application::CanOpenWindows(&why)) {
     std::fprintf(stderr, "vorsend: cannot open a window: %s. vorsendd serves without one.\n",
@@ -50,6 +68,9 @@ int main(int argc, char** argv) {
   // template's size.
   dialog.SetFullScreen(platform::ui::IsHandheldScreen());
   instance.SetActivationHandler([&dialog] { dialog.RestoreWindow(); });
+  // A stop signal or the end of the session ends the window as its Exit button does: the serving
+  // ends and the settings are saved.
+  platform::ui::WatchEndRequests(dialog, CftpDlg::kEndRequest);
   CftpApp app(dialog);
   StatusText = kOfflineText;
   const int status = app.InitInstance();

@@ -382,6 +382,17 @@ void Window::RestoreWindow() {
   SetForegroundWindow();
 }
 
+void Window::CloseModalWindowsAbove() {
+  QWidget* own = state_->widget ? state_->widget->window() : nullptr;
+  // A window that refuses to close stays; the others above it are still closed.
+  QWidget* refused = nullptr;
+  for (int tries = 0; tries < 32; ++tries) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == own || modal == refused) return;
+    if (!modal->close()) refused = modal;
+  }
+}
+
 void Window::SetFullScreen(bool full_screen) {
   state_->full_screen = full_screen;
   QWidget* widget = state_->widget;

@@ -120,6 +120,9 @@ class Window {
   // The restore show command: a hidden or minimised top-level window is shown in its normal
   // state, in front, with the focus.
   void RestoreWindow();
+  // Closes the modal windows open over this one (a settings sheet, a message box), each as its
+  // close button does, so that this one's own modal run can end.
+  void CloseModalWindowsAbove();
   // A top-level window that fills the screen's available area, also after the screen turns.
   void SetFullScreen(bool full_screen);
   bool full_screen() const;

@@ -298,6 +298,16 @@ class WindowOnX(unittest.TestCase):
     def check_let_fall_idle(self, program, why):
         self.assertTrue(wait_for(lambda: self.idle_ms() > 15000, 30), why)
 
+    def test_a_stop_signal_ends_as_the_exit_does_also_with_the_settings_sheet_open(self):
+        import signal
+        program = self.open_window()
+        self.click(program, "文件")
+        self.click(program, "设置...")
+        self.assertTrue(self.find(program, role="push button", name="取消"), "no settings sheet")
+        program.send_signal(signal.SIGTERM)
+        self.assertEqual(program.wait(TIMEOUT), 0)
+        self.assertIn(b'"logsize"=dword:', self.hive())  # saved: the test's hive had none
+
     def test_serving_with_the_power_setting_off_lets_the_display_fall_idle(self):
         program = self.open_window(poweron=0)
         self.assertTrue(self.find(program, role="text", text="在线"))
