@@ -4,13 +4,17 @@
 #include <QButtonGroup>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 #include "platform/ui/data_exchange.h"
 #include "platform/ui/qt/control_factory.h"
 #include "platform/ui/qt/dialog_font.h"
+#include "platform/ui/qt/list_box_widget.h"
 #include "platform/ui/qt/modal_loop.h"
+#include "platform/ui/qt/static_widget.h"
 #include "platform/ui/qt/window_state.h"
 #include "platform/ui/resource_loading.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/window_styles.h"
 
 namespace platform::ui {
@@ -27,6 +31,9 @@ bool Dialog::Create() {
   if (!dialog || !widget) return false;
   widget->setFont(TemplateFont(*dialog, QApplication::font()));
   units_ = MeasureBaseUnits(widget->font());
+  font_units_ = units_;
+  font_pixels_ = widget->font().pixelSize();
+  FitUnitsToScreen(*dialog);
   SetWindowText(dialog->caption);
   BuildControls(*dialog);
   ResizeClient(dialog->cx, dialog->cy);
@@ -165,6 +172,53 @@ bool Dialog::OnClose() {
   // Closing the window is Cancel; the dialog decides whether that ends it.
   SendCommand(IDCANCEL);
   return !InModalLoop(*this) || result_.has_value();
+}
+
+Size Dialog::HandheldArea() const {
+  QWidget* widget = WidgetOf(*this);
+  if (!IsHandheldScreen() || !widget || !widget->isWindow()) return {};
+  // The size the screen (or the compositor) gave the window, which leaves out a title bar.
+  return full_screen() ? FromQSize(widget->size()) : Size{};
+}
+
+void Dialog::FitUnitsToScreen(const DialogTemplate& dialog) {
+  QWidget* widget = WidgetOf(*this);
+  if (!widget || font_pixels_ <= 0) return;
+  // A window of its own that does not fill the screen grows as the screen is larger.
+  QWidget* top = widget->isWindow() ? widget : nullptr;
+  double scale = top && !full_screen() ? HandheldScreenScale() : 1.0;
+  const Size area = HandheldArea();
+  const Rect own = DialogUnitsToPixels(font_units_, 0, 0, dialog.cx, dialog.cy);
+  if (!area.empty() && own.width() > 0 && own.height() > 0) {
+    // The menu bar grows with the font: its height at the font's own size is reserved.
+    const double bar = menu_bar_height() / scale_;
+    scale = std::min(static_cast<double>(area.cx) / own.width(),
+                     static_cast<double>(area.cy) / (own.height() + bar));
+    scale = std::max(1.0, scale);
+  }
+  scale_ = scale;
+  const BaseUnits units{static_cast<int>(font_units_.x * scale),
+                        static_cast<int>(font_units_.y * scale)};
+  if (units == units_) return;
+  units_ = units;
+  const QFont before = widget->font();
+  QFont font = before;
+  font.setPixelSize(std::max(1, static_cast<int>(font_pixels_ * scale)));
+  widget->setFont(font);
+  // Controls that took the window's font for their own (the raised buttons) take the new one;
+  // the tab stops are in dialog units.
+  const int tab_stop = DefaultTabStopPixels(units_);
+  for (const ControlRecord& control : state().controls) {
+    QWidget* child = control.widget;
+    if (!child) continue;
+    if (child->testAttribute(Qt::WA_SetFont) && child->font() == before) child->setFont(font);
+    if (auto* list = dynamic_cast<ListBoxWidget*>(child); list && list->tab_stop_distance() > 0) {
+      list->SetTabStopDistance(tab_stop);
+    }
+    if (auto* label = dynamic_cast<StaticWidget*>(child); label && label->tab_stop_distance() > 0) {
+      label->SetTabStopDistance(tab_stop);
+    }
+  }
 }
 
 }  // namespace platform::ui

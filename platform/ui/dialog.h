@@ -44,12 +44,23 @@ class Dialog : public Window {
   Rect MapDialogRect(int x, int y, int cx, int cy) const {
     return DialogUnitsToPixels(units_, x, y, cx, cy);
   }
+  // On a handheld-sized screen the dialog units grow so that `dialog` fills HandheldArea() as far
+  // as its shape allows (never below the font's own units), and the font, the controls that took
+  // it and the list tab stops grow alike; elsewhere they stay the font's. Runs when the dialog is
+  // made and before each relayout from a template.
+  void FitUnitsToScreen(const DialogTemplate& dialog);
+  // How much the units have grown (1 off a handheld).
+  double scale() const { return scale_; }
   // A window of its own that does not fill the screen takes the size of `template_id`'s dialog,
   // so that controls arranged by that template are all inside it; a page, or a window that fills
   // the screen, keeps its size.
   void FitTemplate(uint16_t template_id);
 
  protected:
+  // The area the template fills on a handheld-sized screen; empty where it keeps its own size.
+  // A window that fills the screen fills its own size (menu bar included); another window of its
+  // own has none, and grows by the screen's scale (HandheldScreenScale).
+  virtual Size HandheldArea() const;
   // Loads the controls from their values. Return true to give the focus to the first control
   // that takes it.
   virtual bool OnInitDialog() {
@@ -82,6 +93,10 @@ class Dialog : public Window {
   const ResourceModule& module_;
   uint16_t template_id_;
   BaseUnits units_;
+  // The template font's own units and pixel size, which the scale multiplies.
+  BaseUnits font_units_;
+  int font_pixels_ = 0;
+  double scale_ = 1.0;
   bool created_ = false;
   std::optional<int> result_;
 };

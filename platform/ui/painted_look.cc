@@ -24,6 +24,7 @@ void PaintedLook::MakeInitialBrushes() {
   if (picture_.empty()) return;
   RemakeBrushes();
   orientation_ = ScreenOrientation();
+  brush_units_ = window_.base_units();
 }
 
 void PaintedLook::Arrange() {
@@ -35,8 +36,10 @@ bool PaintedLook::Relayout() {
   if (design_.landscape_template == 0) return false;
   int orientation = ScreenOrientation();
   ArrangeFor(orientation);
-  if (orientation == orientation_) return false;
+  const BaseUnits units = window_.base_units();
+  if (orientation == orientation_ && units == brush_units_) return false;
   orientation_ = orientation;
+  brush_units_ = units;
   if (picture_.empty()) return false;
   RemakeBrushes();
   return true;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/ui/dialog_units.h"
 #include "platform/ui/picture.h"
 #include "platform/ui/window.h"
 
@@ -82,6 +83,9 @@ class PaintedLook {
   PaintedLookDesign design_;
   std::vector<Brush> brushes_;
   int orientation_ = -1;
+  // The dialog units the brushes were cut at: on a handheld-sized screen they follow the window's
+  // size, and controls at other places need other parts of the picture.
+  BaseUnits brush_units_;
   int brush_rounds_ = 0;
   // The template whose size the window has: the one it was made with, until an arrangement
   // fits it to another.

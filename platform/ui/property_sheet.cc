@@ -37,6 +37,18 @@ QSize TemplateSize(const ResourceModule& module, uint16_t template_id) {
   return ToQRect(DialogUnitsToPixels(units, 0, 0, dialog->cx, dialog->cy)).size();
 }
 
+// The tabs' and buttons' font grown as the screen is larger (pages make their own fonts).
+void ScaleFontToScreen(QWidget* widget) {
+  const double scale = HandheldScreenScale();
+  QFont font = widget->font();
+  if (font.pixelSize() > 0) {
+    font.setPixelSize(static_cast<int>(font.pixelSize() * scale));
+  } else {
+    font.setPointSizeF(font.pointSizeF() * scale);
+  }
+  widget->setFont(font);
+}
+
 // Tells a page its size again, also when it did not change (the screen turned under it).
 void TellSize(PropertyPage& page) {
   QWidget* widget = WidgetOf(page);
@@ -53,6 +65,12 @@ PropertyPage::PropertyPage(const ResourceModule& module, uint16_t template_id,
   if (std::optional<DialogTemplate> dialog = LoadDialogTemplate(module, template_id)) {
     title_ = dialog->caption;
   }
+}
+
+Size PropertyPage::HandheldArea() const {
+  if (!sheet_ || !IsHandheldScreen()) return {};
+  const Rect area = sheet_->PageArea();
+  return {area.width(), area.height()};
 }
 
 bool PropertyPage::OnInitDialog() {
@@ -180,17 +198,19 @@ bool PropertySheet::Create() {
   if (created_) return active_ >= 0;
   created_ = true;
   QWidget* widget = WidgetOf(*this);
+  QSize largest;
+  for (PropertyPage* page : pages_) {
+    largest = largest.expandedTo(TemplateSize(page->module(), page->template_id()));
+    if (page->other_template() != 0) {
+      largest = largest.expandedTo(TemplateSize(page->module(), page->other_template()));
+    }
+  }
   if (HandheldScreen()) {
-    // The screen decides; the pages follow it with the arrangement that fits.
+    // The screen decides; the pages follow it with the arrangement that fits, and the tabs and
+    // buttons grow as the pages' texts do.
+    ScaleFontToScreen(widget);
     SetFullScreen(true);
   } else {
-    QSize largest;
-    for (PropertyPage* page : pages_) {
-      largest = largest.expandedTo(TemplateSize(page->module(), page->template_id()));
-      if (page->other_template() != 0) {
-        largest = largest.expandedTo(TemplateSize(page->module(), page->other_template()));
-      }
-    }
     parts_->stack->setMinimumSize(largest);
     widget->adjustSize();
   }

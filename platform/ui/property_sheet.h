@@ -45,6 +45,8 @@ class PropertyPage : public Dialog {
  protected:
   // Takes the sheet's page area first, so that what the page makes at initialisation fits it.
   bool OnInitDialog() override;
+  // On a handheld-sized screen a page fills the sheet's page area.
+  Size HandheldArea() const override;
 
  private:
   friend class PropertySheet;

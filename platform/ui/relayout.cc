@@ -46,6 +46,7 @@ void KeepSelectionInView(QWidget* control, const DialogItem& item) {
 void RelayoutFromTemplate(const ResourceModule& module, Dialog& window, uint16_t template_id) {
   std::optional<DialogTemplate> dialog = LoadDialogTemplate(module, template_id);
   if (!dialog) return;
+  window.FitUnitsToScreen(*dialog);
   struct Move {
     QWidget* control;
     QRect place;

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 
 namespace platform::ui {
 
@@ -14,6 +15,12 @@ Size ScreenSize() {
 bool IsHandheldScreen() {
   Size screen = ScreenSize();
   return !screen.empty() && screen.cx < kHandheldScreenLimit && screen.cy < kHandheldScreenLimit;
+}
+
+double HandheldScreenScale() {
+  if (!IsHandheldScreen()) return 1.0;
+  Size screen = ScreenSize();
+  return std::max(1.0, static_cast<double>(std::min(screen.cx, screen.cy)) / kDeviceShortSide);
 }
 
 int ScreenOrientation() {

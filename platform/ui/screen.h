@@ -15,6 +15,12 @@ Size ScreenSize();
 inline constexpr int kHandheldScreenLimit = 800;
 bool IsHandheldScreen();
 
+// How much larger than the device's a handheld-sized screen is: its shorter side against the
+// device's 240 pixels, never below 1; 1 on a desktop. The windows that do not fill the screen grow
+// by it.
+inline constexpr int kDeviceShortSide = 240;
+double HandheldScreenScale();
+
 // 1 when the screen is narrower than it is tall, -1 when wider, 0 when square.
 int ScreenOrientation();
 

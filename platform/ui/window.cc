@@ -343,6 +343,8 @@ void Window::SetMenuBar(const std::vector<MenuItem>& menu) {
 
 bool Window::has_menu_bar() const { return !state_->menu_bar.isNull(); }
 
+int Window::menu_bar_height() const { return MenuBarHeight(*state_); }
+
 std::optional<CommandState> Window::MenuItemState(int id) {
   if (!state_->menu_bar) return std::nullopt;
   for (QAction* top : state_->menu_bar->actions()) {

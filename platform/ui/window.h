@@ -110,6 +110,7 @@ class Window {
   // area: set both before a dialog's Create, so that its first brushes fit the final area.
   void SetMenuBar(const std::vector<MenuItem>& menu);
   bool has_menu_bar() const;
+  int menu_bar_height() const;
   // The check mark and state the menu bar shows for command `id` now (after OnUpdateCommand, as
   // when the menu opens); nothing when the bar has no such item.
   std::optional<CommandState> MenuItemState(int id);

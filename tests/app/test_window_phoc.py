@@ -113,12 +113,26 @@ class WindowOnPhoc(test_window_xvfb.WindowOnX):
 
     # --- What only a phone's screen shows ---
 
-    def test_the_window_fills_the_phone_screen_and_opens_with_its_texts(self):
+    def test_the_window_fills_the_phone_screen_in_both_arrangements_with_its_texts(self):
         program = self.open_window()
         # The opening texts: the start/stop button and the notice line follow the state at once.
         self.assertTrue(self.find(program, role="push button", name="停止"), "start/stop button")
         self.assertTrue(self.find(program, role="label", name="匿名登录已开启"), "notice line")
+        # The layout grows with the screen: the log list spans the width in portrait (its header
+        # line is as wide as the list), the arrangement reaches down the height in landscape.
+        _, _, width, height = self.where(program, WINDOW_NAME)
+        # The whole screen but the compositor's title bar and the window's thin border.
+        self.assertGreaterEqual(width, 0.95 * PHONE["width"] / PHONE["scale"])
+        self.assertGreaterEqual(height, 0.9 * PHONE["height"] / PHONE["scale"])
+        _, _, line_width, _ = self.where(program, "User\tCmd\tIP")
+        self.assertGreaterEqual(line_width, 0.85 * width)
         self.screenshot("vorsend-phoc-portrait.png")
+        self.compositor.transform(90)
+        self.assertTrue(wait_for(lambda: self.where(program, WINDOW_NAME)[2] > width), "no turn")
+        _, _, width, height = self.where(program, WINDOW_NAME)
+        _, radio_top, _, radio_height = self.where(program, "用户日志")
+        self.assertGreaterEqual(radio_top + radio_height, 0.75 * height)
+        self.screenshot("vorsend-phoc-landscape.png")
 
 
 if __name__ == "__main__":

@@ -28,6 +28,7 @@ class StaticWidget final : public QWidget {
   void SetImage(const QPixmap& image);
   const QPixmap& image() const { return image_; }
   void SetOnClick(std::function<void()> on_click) { on_click_ = std::move(on_click); }
+  qreal tab_stop_distance() const { return tab_stop_; }
   bool clickable() const { return static_cast<bool>(on_click_); }
   // What a tap does (also the accessible press action).
   void Click();
