@@ -31,14 +31,32 @@ bool HasWildcard(std::u16string_view s) {
   return s.find_first_of(u"*?") != std::u16string_view::npos;
 }
 
+// The calendar fields of a UTC time, computed directly (the proleptic Gregorian calendar from
+// day counts): gmtime_r takes the time-zone lock and looks at TZ for every entry of a listing.
 void FillTime(const struct stat& st, SystemTime* out) {
-  struct tm t;
-  const time_t mtime = st.st_mtime;
-  gmtime_r(&mtime, &t);
-  *out = SystemTime{static_cast<uint16_t>(t.tm_year + 1900), static_cast<uint16_t>(t.tm_mon + 1),
-                    static_cast<uint16_t>(t.tm_wday),        static_cast<uint16_t>(t.tm_mday),
-                    static_cast<uint16_t>(t.tm_hour),        static_cast<uint16_t>(t.tm_min),
-                    static_cast<uint16_t>(t.tm_sec)};
+  const int64_t seconds = st.st_mtime;
+  int64_t days = seconds / 86400;
+  int64_t of_day = seconds % 86400;
+  if (of_day < 0) {
+    of_day += 86400;
+    --days;
+  }
+  const int64_t z = days + 719468;  // days since 0000-03-01
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t day_of_era = z - era * 146097;
+  const int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t march_month = (5 * day_of_year + 2) / 153;  // 0 = March
+  const int64_t day = day_of_year - (153 * march_month + 2) / 5 + 1;
+  const int64_t month = march_month < 10 ? march_month + 3 : march_month - 9;
+  const int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  const int64_t weekday = ((days % 7) + 11) % 7;  // 1970-01-01 was a Thursday (4)
+  *out = SystemTime{static_cast<uint16_t>(year),          static_cast<uint16_t>(month),
+                    static_cast<uint16_t>(weekday),       static_cast<uint16_t>(day),
+                    static_cast<uint16_t>(of_day / 3600), static_cast<uint16_t>(of_day / 60 % 60),
+                    static_cast<uint16_t>(of_day % 60)};
 }
 
 void Fill(const struct stat& st, std::u16string_view name, FindData* out) {

@@ -1,11 +1,13 @@
 #include "platform/filesystem.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "platform/wide_string.h"
 #include "tests/support/device_fixture.h"
@@ -146,6 +148,33 @@ TEST_F(FileSystemTest, FindFilesWithAndWithoutWildcards) {
   EXPECT_EQ(FindFirstFile(u"\\dir\\missing", &e), nullptr);
   EXPECT_EQ(FindFirstFile(u"\\nodir\\*.*", &e), nullptr);
   EXPECT_EQ(FindFirstFile(u"\\dir\\out_link.txt", &e), nullptr);
+}
+
+TEST_F(FileSystemTest, FoundEntriesCarryTheirModificationTimeInUtc) {
+  // Before and after 1970, leap days, century rules, the end of 32-bit times and beyond.
+  const int64_t times[] = {0,          -1,        59,         86399,       86400,
+                           951782400,  951868800, 4107542400, -2208988800, 2147483647,
+                           2147483648, -86401,    1735689599, 1709210096,  32503680000};
+  for (const int64_t when : times) {
+    WriteTestFile(storage("dir/timed.txt"), "t");
+    const struct timespec stamps[2] = {{static_cast<time_t>(when), 0},
+                                       {static_cast<time_t>(when), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, storage("dir/timed.txt").c_str(), stamps, 0), 0) << when;
+    FindData e;
+    FindHandle h = FindFirstFile(u"\\dir\\timed.txt", &e);
+    ASSERT_NE(h, nullptr);
+    FindClose(h);
+    // The file system may clamp a time it cannot hold: the stored one is compared.
+    struct stat st;
+    ASSERT_EQ(stat(storage("dir/timed.txt").c_str(), &st), 0);
+    struct tm t;
+    ASSERT_NE(gmtime_r(&st.st_mtime, &t), nullptr);
+    const SystemTime& w = e.last_write;
+    EXPECT_EQ((std::vector<int>{w.year, w.month, w.day_of_week, w.day, w.hour, w.minute, w.second}),
+              (std::vector<int>{t.tm_year + 1900, t.tm_mon + 1, t.tm_wday, t.tm_mday, t.tm_hour,
+                                t.tm_min, t.tm_sec}))
+        << when;
+  }
 }
 
 TEST_F(FileSystemTest, OpenMoveAndReplace) {
