@@ -29,6 +29,8 @@ class DesktopFiles(unittest.TestCase):
         self.assertEqual(e["Icon"], "vorsend")  # the name the icon theme's files carry
         self.assertTrue(e["Name"] and e["Comment"])
         self.assertEqual(e["Categories"].split(";")[:2], ["Network", "FileTransfer"])
+        # A phone's shell (Phosh) lists it too.
+        self.assertEqual(e["X-Purism-FormFactor"], "Workstation;Mobile;")
 
     def test_login_entry_starts_the_window_but_stays_out_of_menus(self):
         e = desktop_entry("vorsend-autostart.desktop")
@@ -40,7 +42,11 @@ class DesktopFiles(unittest.TestCase):
         r = run(["appstreamcli", "validate", "--no-net", "--pedantic", path])
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         with open(path, encoding="utf-8") as f:
-            self.assertIn('<launchable type="desktop-id">vorsend.desktop</launchable>', f.read())
+            text = f.read()
+        self.assertIn('<launchable type="desktop-id">vorsend.desktop</launchable>', text)
+        # Made for touch as well, on a screen of 360 logical pixels or more.
+        self.assertRegex(text, r"<supports>(.|\n)*<control>touch</control>(.|\n)*</supports>")
+        self.assertIn('<display_length compare="ge">360</display_length>', text)
 
 
 if __name__ == "__main__":
