@@ -80,6 +80,7 @@ CftpDlg::CftpDlg(const ui::ResourceModule& module)
 CftpDlg::~CftpDlg() {
   // Nothing may post to or log into this window once it is gone.
   RegisterRefreshWindow(nullptr);
+  ui::ReleaseKeepAwake();
   if (ServerLogTarget() == this) SetServerLogTarget(nullptr);
 }
 
@@ -157,6 +158,7 @@ void CftpDlg::RefreshControls() {
 void CftpDlg::ToggleServer() {
   if (ServerRunning.load() != 0) {
     StopServer();
+    ui::ReleaseKeepAwake();
     StatusText = kOfflineText;
   } else if (StartServer(LoadSetting(ServerSettings.port)) == 1) {
     StatusText = kOnlineText;
@@ -247,7 +249,12 @@ void CftpDlg::OnMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
 
 void CftpDlg::OnTimer(int id) {
   if (id != kKeepAwakeTimer) return;
-  if (ServerRunning.load() != 0 && LoadSetting(ServerSettings.poweron) != 0) KeepAwakeStep();
+  if (ServerRunning.load() != 0 && LoadSetting(ServerSettings.poweron) != 0) {
+    KeepAwakeStep();
+  } else {
+    // An inhibition held for the serving (Wayland) ends with it.
+    ui::ReleaseKeepAwake();
+  }
 }
 
 void CftpDlg::OnRelaidOut(ui::SizeType type) {

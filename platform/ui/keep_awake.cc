@@ -5,6 +5,9 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QGuiApplication>
+#include <QVariantMap>
 #include <cstdlib>
 #include <string>
 
@@ -70,6 +73,50 @@ void SimulateUserActivity() {
   bus.send(call);
 }
 
+// The inhibition held on Wayland: the portal's request object, or the screen saver's cookie.
+struct Inhibition {
+  QDBusObjectPath request;
+  uint cookie = 0;
+  bool held() const { return !request.path().isEmpty() || cookie != 0; }
+};
+
+Inhibition& Held() {
+  static Inhibition inhibition;
+  return inhibition;
+}
+
+const QString kReason = QStringLiteral("vorsend is serving FTP clients");
+constexpr int kCallMs = 3000;
+constexpr uint kInhibitIdle = 8;
+
+void HoldInhibition() {
+  Inhibition& held = Held();
+  if (held.held() || !HasSessionBus()) return;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  QDBusMessage inhibit = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.portal.Desktop"),
+      QStringLiteral("/org/freedesktop/portal/desktop"),
+      QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
+  // The window is not named: Qt exports no Wayland handle for it, and the portal takes "".
+  inhibit << QString() << kInhibitIdle << QVariantMap{{QStringLiteral("reason"), kReason}};
+  QDBusMessage reply = bus.call(inhibit, QDBus::Block, kCallMs);
+  if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+    held.request = qvariant_cast<QDBusObjectPath>(reply.arguments().first());
+    if (held.held()) return;
+  }
+  QDBusMessage screen_saver = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+      QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Inhibit"));
+  screen_saver << QStringLiteral("vorsend") << kReason;
+  reply = bus.call(screen_saver, QDBus::Block, kCallMs);
+  if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+    held.cookie = reply.arguments().first().toUInt();
+  }
+}
+
+bool OnWayland() { return QGuiApplication::platformName().startsWith(QStringLiteral("wayland")); }
+
 }  // namespace
 
 void KeepAwakeStep() {
@@ -77,9 +124,32 @@ void KeepAwakeStep() {
     Hook()();
     return;
   }
+  if (OnWayland()) {
+    HoldInhibition();
+    return;
+  }
   static XScreenSaverReset x11;
   x11.Reset();
   SimulateUserActivity();
+}
+
+void ReleaseKeepAwake() {
+  Inhibition& held = Held();
+  if (!held.held()) return;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  QDBusMessage release =
+      held.cookie != 0
+          ? QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
+                                           QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                           QStringLiteral("org.freedesktop.ScreenSaver"),
+                                           QStringLiteral("UnInhibit"))
+          : QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.portal.Desktop"), held.request.path(),
+                QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close"));
+  if (held.cookie != 0) release << held.cookie;
+  // Waited for: at the end the process may be gone before a message only queued is sent.
+  bus.call(release, QDBus::Block, kCallMs);
+  held = {};
 }
 
 void SetKeepAwakeHook(KeepAwakeHook hook) { Hook() = std::move(hook); }

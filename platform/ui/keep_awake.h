@@ -7,6 +7,10 @@
 // org.freedesktop.ScreenSaver it also calls its SimulateUserActivity (not waiting for an answer).
 // Where neither exists the step does nothing.
 //
+// On Wayland nothing counts as activity from outside: the first step takes an inhibition of the
+// idle time through the desktop portal (org.freedesktop.portal.Inhibit, flag idle), else through
+// org.freedesktop.ScreenSaver's Inhibit, and holds it until ReleaseKeepAwake.
+//
 // Thread contract: user-interface thread.
 #pragma once
 
@@ -15,6 +19,9 @@
 namespace platform::ui {
 
 void KeepAwakeStep();
+// Ends an inhibition the steps hold (nothing when none is held): when the serving stops, the
+// setting is turned off, and at the end.
+void ReleaseKeepAwake();
 
 // Stands in for the step (tests count the calls). An empty hook restores the real step.
 using KeepAwakeHook = std::function<void()>;

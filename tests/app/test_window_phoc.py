@@ -1,8 +1,8 @@
 """The control window on a phone's compositor: phoc run headless (Qt's Wayland platform), with one
 output of 720x1440 pixels at scale 2, a phone's screen. Every check of the X window test that does
-not need X itself runs here too, read and driven over the accessibility bus the same way; the X
-idle time has no counterpart on Wayland, where keeping awake is an inhibition, checked by the
-inhibit tests. Screenshots (grim) land in the build's screenshots folder."""
+not need X itself runs here too, read and driven over the accessibility bus the same way; keeping
+awake is an idle inhibition there, taken from a stand-in desktop portal on the private session bus
+(portal_standin.py) that records each Inhibit and each Close of its request. Screenshots (grim) land in the build's screenshots folder."""
 
 import os
 import shutil
@@ -13,8 +13,9 @@ import unittest
 
 import test_window_xvfb
 # Only the module: its test class imported by name would run here as well.
-from test_window_xvfb import SYSTEM_PYTHON, PROBE, SCREENSHOTS, wait_for
+from test_window_xvfb import HERE, SYSTEM_PYTHON, PROBE, SCREENSHOTS, wait_for
 
+PORTAL = os.path.join(HERE, "portal_standin.py")
 OUTPUT = "HEADLESS-1"
 WINDOW_NAME = "Brivo FTP 服务器"
 PHONE = {"width": 720, "height": 1440, "scale": 2}
@@ -60,13 +61,27 @@ class PhoneCompositor:
 
 class WindowOnPhoc(test_window_xvfb.WindowOnX):
     NEEDS_RESIZABLE_SCREEN = ()
-    # The X idle time, which only the X server has.
-    NEEDS_X = ("test_serving_with_the_power_setting_off_lets_the_display_fall_idle",)
-
     def setUp(self):
-        if self._testMethodName in self.NEEDS_X:
-            self.skipTest("the X idle time has no counterpart on Wayland")
         super().setUp()
+        # The desktop portal, before the program as a session's is.
+        self.portal_record = os.path.join(self.dir, "portal")
+        self.start([SYSTEM_PYTHON, PORTAL, self.env["DBUS_SESSION_BUS_ADDRESS"],
+                    self.portal_record], env=self.env)
+        self.assertTrue(wait_for(lambda: "ready" in self.portal_lines()), "no stand-in portal")
+
+    def portal_lines(self):
+        try:
+            with open(self.portal_record) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def inhibitions(self):
+        """The inhibitions taken (request path -> its Inhibit line) and the paths closed."""
+        lines = self.portal_lines()
+        taken = {line.split()[1]: line for line in lines if line.startswith("Inhibit ")}
+        closed = {line.split()[1] for line in lines if line.startswith("Close ")}
+        return taken, closed
 
     def start_display(self):
         self.compositor = PhoneCompositor(self, self.runtime)
@@ -106,10 +121,28 @@ class WindowOnPhoc(test_window_xvfb.WindowOnX):
         self.compositor.transform(0 if height > width else 90)
 
     def check_kept_awake_while_serving(self, program):
-        pass
+        # Serving with the power setting on: one idle inhibition through the portal, held.
+        self.assertTrue(wait_for(lambda: self.inhibitions()[0], 15), "no inhibition taken")
+        time.sleep(12)  # a keep-awake step later: still the one, still held
+        taken, closed = self.inhibitions()
+        self.assertEqual(len(taken), 1, taken)
+        self.assertEqual(closed, set())
+        self.assertRegex(next(iter(taken.values())), r"^Inhibit \S+ 8 - vorsend is serving")
 
     def check_let_fall_idle(self, program, why):
-        pass
+        # Every inhibition taken is closed, and none is taken again a keep-awake step later.
+        self.assertTrue(wait_for(lambda: set(self.inhibitions()[0]) == self.inhibitions()[1], 15),
+                        why)
+        time.sleep(11)
+        taken, closed = self.inhibitions()
+        self.assertEqual(set(taken), closed, why)
+
+    def test_the_inhibition_ends_with_the_program(self):
+        program = self.open_window()
+        self.assertTrue(wait_for(lambda: self.inhibitions()[0], 15), "no inhibition taken")
+        self.exit_window(program)
+        taken, closed = self.inhibitions()
+        self.assertEqual(set(taken), closed)
 
     # --- What only a phone's screen shows ---
 
