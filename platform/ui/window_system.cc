@@ -11,6 +11,7 @@
 
 #include "platform/sound.h"
 #include "platform/ui/qt/static_widget.h"
+#include "platform/ui/qt/touch_hold.h"
 
 namespace platform::ui {
 namespace {
@@ -53,6 +54,7 @@ void InitWindowSystem() {
   QFont::insertSubstitution(QStringLiteral("Tahoma"), QString::fromLatin1(kDialogFontSubstitute));
   QApplication::setStyle(new DeviceStyle);
   platform::SetExclamationSoundHook(&Beep);
+  InstallTouchHoldContextMenu();
 }
 
 }  // namespace platform::ui

@@ -11,7 +11,9 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointingDevice>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -804,6 +806,95 @@ TEST_F(UsersPageTest, ClearPasswordIsChosenFromThePasswordFieldsMenu) {
   EXPECT_GT(items.size(), 1);  // the field's own items come first
   EXPECT_EQ(ListLines(), Lines{u"[on]\tRW\tnone\tbob"});
   EXPECT_TRUE(LogsIn("bob", ""));
+}
+
+// A finger on the screen, as the touch screen reports it to the window.
+QPointingDevice* TouchScreen() {
+  static QPointingDevice* device = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+  return device;
+}
+
+void Tap(QWidget* widget, QPoint at) {
+  QTest::touchEvent(widget, TouchScreen()).press(0, at, widget);
+  QTest::touchEvent(widget, TouchScreen()).release(0, at, widget);
+}
+
+// Holds a finger still on the widget until a context menu opens, hands the menu to `choose`
+// (which closes it) and lifts the finger. False when no menu opened.
+bool HoldForMenu(QWidget* widget, QPoint at, const std::function<void(QMenu*)>& choose) {
+  bool opened = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || opened) return;
+    opened = true;
+    choose(menu);
+  });
+  watch.start(10);
+  QTest::touchEvent(widget, TouchScreen()).press(0, at, widget);
+  const int hold = QGuiApplication::styleHints()->mousePressAndHoldInterval();
+  (void)QTest::qWaitFor([&] { return opened && !QApplication::activePopupWidget(); }, hold * 10);
+  QTest::touchEvent(widget, TouchScreen()).release(0, at, widget);
+  return opened;
+}
+
+// On a touch screen: a tap in the password field opens no menu; holding the finger on it opens
+// the field's menu, and its "清除密码" removes the password.
+TEST_F(UsersPageTest, ALongPressOnThePasswordFieldOffersClearPasswordAndATapDoesNot) {
+  Open();
+  Add({u"bob", u"Secret"});
+  Page(0).GetListBox(1001).SetCurSel(0);
+  bool menu_after_tap = true;
+  bool held = false;
+  QStringList items;
+  sheet_->m_page1.SetDialogRunner([&](CuserDlg& dialog) {
+    QTimer::singleShot(0, [&] {
+      QWidget* password = ui_test::ControlOf(dialog, 1005);
+      const QPoint at(8, password->height() / 2);
+      Tap(password, at);
+      QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() * 2);
+      menu_after_tap = QApplication::activePopupWidget() != nullptr;
+      held = HoldForMenu(password, at, [&](QMenu* menu) {
+        QAction* clear = nullptr;
+        for (QAction* action : menu->actions()) {
+          if (!action->isSeparator()) items << action->text();
+          if (action->text() == QStringLiteral("清除密码")) clear = action;
+        }
+        if (clear) menu->setActiveAction(clear);
+        QTest::keyClick(menu, clear ? Qt::Key_Return : Qt::Key_Escape);
+      });
+      EXPECT_EQ(dialog.GetDlgItemText(1005), u"");
+      QTest::keyClick(ui_test::ControlOf(dialog, 1000), Qt::Key_Return);
+    });
+    return dialog.DoModal();
+  });
+  sheet_->m_page1.OnEdit();
+  EXPECT_FALSE(menu_after_tap);
+  EXPECT_TRUE(held);
+  ASSERT_FALSE(items.isEmpty());
+  EXPECT_EQ(items.back(), QStringLiteral("清除密码"));
+  EXPECT_EQ(ListLines(), Lines{u"[on]\tRW\tnone\tbob"});
+  EXPECT_TRUE(LogsIn("bob", ""));
+}
+
+// A tap is a click: it selects the line it lands on, and a tap on "删除" deletes that line.
+TEST_F(UsersPageTest, ATapSelectsALineAndATapOnAButtonPressesIt) {
+  Open();
+  Add({u"ann", u"pw"});
+  Add({u"bob", u"pw"});
+  auto* list = qobject_cast<QAbstractItemView*>(ui_test::ControlOf(Page(0), 1001));
+  ASSERT_NE(list, nullptr);
+  for (int line : {1, 0, 1}) {
+    Tap(list->viewport(), list->visualRect(list->model()->index(line, 0)).center());
+    ui_test::Settle();
+    EXPECT_EQ(Page(0).GetListBox(1001).GetCurSel(), line);
+  }
+  QWidget* remove = ui_test::ControlOf(Page(0), 1009);
+  Tap(remove, remove->rect().center());
+  ui_test::Settle();
+  EXPECT_EQ(messages_, Lines{});
+  EXPECT_EQ(ListLines(), Lines{u"[on]\tRW\t****\tann"});
+  EXPECT_FALSE(LogsIn("bob", "pw"));
 }
 
 TEST_F(UsersPageTest, AFullTableRefusesAnEmptyNameToo) {
