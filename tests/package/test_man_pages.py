@@ -11,11 +11,13 @@ from package_support import BUILD_DIR, PACKAGING, SOURCE_DIR, run, skip_without
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 os.environ.setdefault("VORSENDD", os.path.join(BUILD_DIR, "vorsendd"))
 VORSENDCTL = os.path.join(os.path.dirname(os.environ["VORSENDD"]), "vorsendctl")
+VORSEND = os.path.join(os.path.dirname(os.environ["VORSENDD"]), "vorsend")
 import harness  # noqa: E402
 
 PAGES = {
-    "vorsend.1": ["NAME", "SYNOPSIS", "DESCRIPTION", "THE TRAY ICON", "SETTINGS", "START AT LOGIN",
-                  "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES", "SEE ALSO"],
+    "vorsend.1": ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "THE TRAY ICON", "SETTINGS",
+                  "START AT LOGIN", "ENVIRONMENT", "FILES", "SIGNALS", "EXIT STATUS", "EXAMPLES",
+                  "SEE ALSO"],
     "vorsendd.8": ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "THE DEVICE DIRECTORY", "SETTINGS",
                    "THE CODE PAGE", "SIGNALS", "EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES",
                    "SEE ALSO"],
@@ -82,6 +84,23 @@ class ManPages(unittest.TestCase):
         for option in sorted(options):
             with self.subTest(option):
                 self.assertIn(option.replace("-", "\\-"), page)
+
+    def test_window_page_names_every_option_and_stop_signal_of_the_usage(self):
+        usage = run([VORSEND, "--help"]).stdout
+        options = set(re.findall(r"(--?[a-z][a-z-]*)", usage.split("usage:")[1].split("\n")[0]))
+        options |= set(re.findall(r"^  (-[a-z]), (--[a-z-]+)", usage, re.M)[0])
+        signals = set(re.findall(r"\bSIG[A-Z]+\b", usage))
+        self.assertEqual(signals, {"SIGINT", "SIGTERM", "SIGHUP"})
+        self.assertGreaterEqual(options, {"-h", "--help", "--version"})
+        page = page_source("vorsend.1")
+        options_part = page.split(".SH OPTIONS")[1].split(".SH ")[0]
+        signals_part = page.split(".SH SIGNALS")[1].split(".SH ")[0]
+        for option in sorted(options):
+            with self.subTest(option):
+                self.assertIn(option.replace("-", "\\-"), options_part)
+        for signal in sorted(signals):
+            with self.subTest(signal):
+                self.assertIn(signal, signals_part)
 
 
 if __name__ == "__main__":
