@@ -257,10 +257,13 @@ class DebianPackages(unittest.TestCase):
             for user, password in (("anonymous", "guest@example.com"), ("bob", "")):
                 with self.subTest(refused=user), self.assertRaises(ftplib.error_perm):
                     connect(server.port).login(user, password)
-            r = vorsendctl(root, server.dir, "useradd", "bob")
-            self.assertEqual((r.returncode, r.stderr), (0, ""))
-            r = vorsendctl(root, server.dir, "passwd", "bob", stdin="a secret of bob's\n")
-            self.assertEqual((r.returncode, r.stderr), (0, ""))
+            # Each change reaches the server as a reload after vorsendctl has ended.
+            for change, stdin in ((("useradd", "bob"), ""),
+                                  (("passwd", "bob"), "a secret of bob's\n")):
+                server.log.clear()
+                r = vorsendctl(root, server.dir, *change, stdin=stdin)
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                self.assertTrue(server.wait_log(lambda l: l.startswith("settings reloaded")))
             self.assertNotIn("a secret of bob's", server.hive())
             payload = os.urandom(300000)
             ftp = connect(server.port)
