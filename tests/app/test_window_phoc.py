@@ -5,11 +5,8 @@ awake is an idle inhibition there, taken from a stand-in desktop portal on the p
 (portal_standin.py) that records each Inhibit and each Close of its request. Screenshots (grim) land in the build's screenshots folder."""
 
 import os
-import shutil
 import subprocess
-import sys
 import time
-import unittest
 
 import test_window_xvfb
 # Only the module: its test class imported by name would run here as well.
@@ -169,11 +166,4 @@ class WindowOnPhoc(test_window_xvfb.WindowOnX):
 
 
 if __name__ == "__main__":
-    tools = ("phoc", "grim", "wlr-randr", "dbus-daemon")
-    missing = [p for p in tools if shutil.which(p) is None]
-    if subprocess.run([SYSTEM_PYTHON, "-c", "import pyatspi, gi"], capture_output=True).returncode:
-        missing.append("python3-pyatspi")
-    if missing:
-        print("skipped: %s not installed" % ", ".join(missing))
-        sys.exit(77)
-    unittest.main()
+    test_window_xvfb.run_with(("phoc", "grim", "wlr-randr", "dbus-daemon"))

@@ -474,8 +474,9 @@ class WindowOnX(unittest.TestCase):
                 self.exit_window(program)
 
 
-if __name__ == "__main__":
-    tools = ("Xvfb", "xdotool", "xprintidle", "xwd", "dbus-daemon")
+def run_with(tools):
+    """Runs the tests of the calling script, or skips them (status 77) when a display tool or the
+    accessibility bindings are missing."""
     missing = [p for p in tools if shutil.which(p) is None]
     if subprocess.run([SYSTEM_PYTHON, "-c", "import pyatspi, gi"], capture_output=True).returncode:
         missing.append("python3-pyatspi")
@@ -483,3 +484,7 @@ if __name__ == "__main__":
         print("skipped: %s not installed" % ", ".join(missing))
         sys.exit(77)
     unittest.main()
+
+
+if __name__ == "__main__":
+    run_with(("Xvfb", "xdotool", "xprintidle", "xwd", "dbus-daemon"))
