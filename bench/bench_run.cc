@@ -134,15 +134,20 @@ void Run::StartPeers(bool want_account) {
   peer_binaries_.push_back(o_.vsftpd);
   peers_.push_back(MakePureFtpdServer());
   peer_binaries_.push_back(o_.pure_ftpd);
+  if (o_.floor) {
+    peers_.push_back(MakeFloorServer());
+    peer_binaries_.push_back(o_.floor_ftpd);
+  }
   const bool root = ::geteuid() == 0;
   const std::string served = root_ + "/peers-serve";
   std::string served_error;
-  const bool served_ok = o_.no_peer || LinkCopy(root_ + "/vorsend/storage", served, &served_error);
+  const bool serving = !o_.no_peer || o_.floor;
+  const bool served_ok = !serving || LinkCopy(root_ + "/vorsend/storage", served, &served_error);
   for (size_t i = 0; i < peers_.size(); ++i) {
     PeerServer& peer = *peers_[i];
     PeerColumn column;
     column.name = peer.name();
-    if (o_.no_peer) {
+    if (o_.no_peer && !peer.Reference()) {
       column.absent = "--no-peer";
     } else if (::access(peer_binaries_[i].c_str(), X_OK) != 0) {
       column.absent = peer_binaries_[i] + " not found (make bench fetches it)";
@@ -154,7 +159,7 @@ void Run::StartPeers(bool want_account) {
     if (column.absent.empty()) {
       // As root every peer gets the account: pure-ftpd serves nothing else, and vsftpd's
       // anonymous sessions run as it.
-      const bool account = root && MakeAccount(served);
+      const bool account = root && !peer.Reference() && MakeAccount(served);
       const std::string work = root_ + "/" + column.name;
       std::filesystem::create_directories(work);
       std::string error;
@@ -169,6 +174,12 @@ void Run::StartPeers(bool want_account) {
     }
     if (!column.running && !o_.no_peer) {
       report_.notes.push_back("no " + column.name + ": " + column.absent);
+    }
+    if (column.running && peer.Reference()) {
+      report_.notes.push_back(column.name +
+                              ": vorsend-floor-ftpd, a server that only answers (no " +
+                              "log, no accounting, no timeouts, no checks): what the protocol's " +
+                              "round trips cost on this machine; never the best peer");
     }
     if (column.running && peer.NeedsAccount()) {
       report_.notes.push_back(column.name + " serves local accounts only (-l unix -E): every " +
@@ -197,7 +208,8 @@ Row Run::Measure(const Metric& m) {
   // Every server has a slot; a peer that is not running has no target and no samples.
   std::vector<const Target*> targets{&ours_.target()};
   for (size_t p = 0; p < peers_.size(); ++p) {
-    targets.push_back(report_.peers[p].running ? &peers_[p]->target() : nullptr);
+    const bool takes = report_.peers[p].running && peers_[p]->Serves(m.name);
+    targets.push_back(takes ? &peers_[p]->target() : nullptr);
   }
   std::vector<std::vector<Sample>> samples(targets.size());
   std::vector<bool> failed(targets.size(), false);
@@ -227,6 +239,7 @@ Row Run::Measure(const Metric& m) {
   AddNotes("vorsend", row.vorsend, &row.notes);
   for (size_t p = 0; p < peers_.size(); ++p) {
     row.peers.push_back(Summarize(samples[p + 1]));
+    row.peers.back().reference = peers_[p]->Reference();
     AddNotes(report_.peers[p].name, row.peers.back(), &row.notes);
   }
   if (m.name == "sessions-account") {

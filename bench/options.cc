@@ -11,7 +11,7 @@ namespace bench {
 const char kUsage[] =
     "usage: vorsend-bench [--quick] [--rounds N] [--only NAME[,NAME...]] [--json FILE]\n"
     "                     [--no-peer] [--vorsendd PATH] [--vsftpd PATH] [--pure-ftpd PATH]\n"
-    "                     [--keep-files] [--time-limit SECONDS]\n"
+    "                     [--floor] [--keep-files] [--time-limit SECONDS]\n"
     "\n"
     "Measures vorsendd beside vsftpd and pure-ftpd on loopback, rounds interleaved, and prints\n"
     "medians. `make bench` unpacks the peers into bench-peers/ next to this program.\n"
@@ -24,6 +24,8 @@ const char kUsage[] =
     "  --vorsendd P   the server to measure (default: vorsendd next to this program)\n"
     "  --vsftpd P     a peer (default bench-peers/vsftpd/usr/sbin/vsftpd next to this program)\n"
     "  --pure-ftpd P  a peer, root only (default bench-peers/pure-ftpd/usr/sbin/pure-ftpd)\n"
+    "  --floor        also measure vorsend-floor-ftpd, a server that does nothing but\n"
+    "                 answer (the machine's floor; never the best peer)\n"
     "  --keep-files   keep the temporary directory (servers' logs, configs)\n"
     "  --time-limit S end the run, cleaning up, after S seconds\n";
 
@@ -71,6 +73,8 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       o->settings.quick = true;
     } else if (a == "--no-peer") {
       o->no_peer = true;
+    } else if (a == "--floor") {
+      o->floor = true;
     } else if (a == "--keep-files") {
       o->keep_files = true;
     } else if (a == "--help" || a == "-h") {
@@ -121,6 +125,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
   if (o->vorsendd.empty()) o->vorsendd = self + "/vorsendd";
   if (o->vsftpd.empty()) o->vsftpd = self + "/bench-peers/vsftpd/usr/sbin/vsftpd";
   if (o->pure_ftpd.empty()) o->pure_ftpd = self + "/bench-peers/pure-ftpd/usr/sbin/pure-ftpd";
+  o->floor_ftpd = self + "/vorsend-floor-ftpd";
   if (o->time_limit_seconds == 0) {
     o->time_limit_seconds =
         o->settings.quick ? 60 + 30 * o->settings.rounds : 120 + 120 * o->settings.rounds;

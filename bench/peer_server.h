@@ -22,6 +22,10 @@ class PeerServer {
   virtual const char* name() const = 0;
   // True when the peer serves only local accounts, so that it cannot run without one.
   virtual bool NeedsAccount() const = 0;
+  // True for a yardstick that is not a peer: shown beside them, never the one compared with.
+  virtual bool Reference() const { return false; }
+  // False for a figure it cannot take (the `--only` name of the figure).
+  virtual bool Serves(const std::string& metric) const { return !metric.empty(); }
   // `binary` is the peer's program; `work_dir` gets its config and log; `served` is the tree it
   // serves (the anonymous root, and the home of `account`). `account` may be null.
   virtual bool Start(const std::string& binary, const std::string& work_dir,
@@ -42,5 +46,8 @@ class PeerServer {
 std::unique_ptr<PeerServer> MakeVsftpdServer();
 // pure-ftpd: local accounts only (-l unix -E), so every figure is taken on the account; root only.
 std::unique_ptr<PeerServer> MakePureFtpdServer();
+// vorsend-floor-ftpd (--floor): the least a server can do for the transfers and anonymous
+// sessions, a yardstick of the machine's own cost per round trip; never the best peer.
+std::unique_ptr<PeerServer> MakeFloorServer();
 
 }  // namespace bench

@@ -114,7 +114,7 @@ int BestPeer(const Row& row) {
   int best = -1;
   for (size_t i = 0; i < row.peers.size(); ++i) {
     const Summary& p = row.peers[i];
-    if (!p.ok) continue;
+    if (!p.ok || p.reference) continue;
     if (best < 0 || (LowerIsBetter(row.metric) ? p.median < row.peers[best].median
                                                : p.median > row.peers[best].median)) {
       best = static_cast<int>(i);

@@ -20,6 +20,7 @@ struct Summary {
   std::map<std::string, double> extra;  // medians of the secondary figures
   std::string note;                     // the first note of a sample
   std::string error;                    // the first failure
+  bool reference = false;               // a yardstick's column, never the best peer
 };
 
 Summary Summarize(const std::vector<Sample>& samples);
