@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -20,9 +22,20 @@ bool ChildProcess::Start(const std::vector<std::string>& argv,
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // An entry of extra_env replaces the inherited variable of its name (a program reads the first
+  // one it finds); a bare NAME removes it.
+  auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
-  for (const std::string& e : extra_env) env_strings.push_back(e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string inherited = *e;
+    const bool replaced = std::any_of(extra_env.begin(), extra_env.end(), [&](const auto& x) {
+      return name_of(x) == name_of(inherited);
+    });
+    if (!replaced) env_strings.push_back(inherited);
+  }
+  for (const std::string& e : extra_env) {
+    if (e.find('=') != std::string::npos) env_strings.push_back(e);
+  }
   std::vector<char*> env;
   for (std::string& e : env_strings) env.push_back(e.data());
   env.push_back(nullptr);
@@ -34,6 +47,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv,
   posix_spawn_file_actions_addopen(&actions, 1, io.output_path.c_str(),
                                    O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (io.pass_fd >= 0) posix_spawn_file_actions_adddup2(&actions, io.pass_fd, kPassedFd);
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -104,6 +118,20 @@ int RunToEnd(const std::vector<std::string>& argv, const ChildIo& io, std::strin
   ChildProcess child;
   if (!child.Start(argv, {}, io, error)) return -1;
   return child.Wait();
+}
+
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    const size_t end = std::min(folders.find(':', start), folders.size());
+    const std::string folder = folders.substr(start, end - start);
+    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
 }
 
 }  // namespace bench

@@ -17,7 +17,12 @@ namespace bench {
 struct ChildIo {
   std::string stdin_path = "/dev/null";
   std::string output_path = "/dev/null";  // standard output and standard error, appended
+  int pass_fd = -1;                       // when set, given to the child as kPassedFd
 };
+
+// The descriptor number a child gets ChildIo::pass_fd as (a server that writes its address on
+// a descriptor it is told, as Xvfb -displayfd).
+inline constexpr int kPassedFd = 3;
 
 class ChildProcess {
  public:
@@ -26,7 +31,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess() { Stop(); }
 
-  // Starts argv[0] with `extra_env` ("NAME=value") added to the environment.
+  // Starts argv[0] (a path) with `extra_env` in its environment: "NAME=value" sets NAME, in place
+  // of an inherited value, and a bare "NAME" leaves it out.
   bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
              const ChildIo& io, std::string* error);
 
@@ -47,5 +53,8 @@ class ChildProcess {
 // Runs a command to its end; returns its exit code (-1 when it could not run or was killed).
 // Its output goes to `io.output_path`.
 int RunToEnd(const std::vector<std::string>& argv, const ChildIo& io, std::string* error);
+
+// The path of a program found in PATH, or empty when it is not there.
+std::string FindProgram(const std::string& name);
 
 }  // namespace bench

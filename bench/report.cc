@@ -6,7 +6,6 @@
 #include <sstream>
 
 namespace bench {
-namespace {
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -14,6 +13,8 @@ double Median(std::vector<double> v) {
   const size_t mid = v.size() / 2;
   return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
+
+namespace {
 
 // Three significant digits for small figures, whole numbers for large ones.
 std::string Figure(double v) {

@@ -25,6 +25,9 @@ struct Summary {
 
 Summary Summarize(const std::vector<Sample>& samples);
 
+// The middle value (the mean of the two middle ones for an even count); 0 for none.
+double Median(std::vector<double> values);
+
 struct Row {
   Metric metric;
   Summary vorsend;

@@ -54,4 +54,24 @@ double SampleWindowLatency(const std::string& socket_path) {
   return result;
 }
 
+void LatencyProbe::Start() {
+  stop_ = false;
+  thread_ = std::thread([this] {
+    while (!stop_) {
+      const double ms = SampleWindowLatency(socket_);
+      if (ms < 0) {
+        ++failures_;
+      } else {
+        samples_.push_back(ms);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+}
+
+void LatencyProbe::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
 }  // namespace bench

@@ -1,0 +1,42 @@
+// The window benchmark's figures and its printed report: one column per platform the window
+// program ran on, beside vorsendd.
+//
+// Thread contract: filled and printed on the main thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bench/display_server.h"
+#include "bench/metrics.h"
+#include "bench/process_memory.h"
+
+namespace bench {
+
+// What one platform's part of the run measured; vorsendd's rounds are the ones taken in turn
+// with the window program's on that platform.
+struct PlatformFigures {
+  Platform platform = Platform::kOffscreen;
+  std::string display;  // DisplayServer::description()
+  std::string error;    // why the window program did not run there; empty when it did
+  std::string load_before, load_after;  // /proc/loadavg's three averages
+  std::vector<double> parallel, small, daemon_parallel, daemon_small;
+  std::vector<double> idle_latency, load_latency;  // ms; under load: the rounds and the watch
+  int idle_failures = 0, load_failures = 0;
+  std::vector<MemoryFigures> memory;  // once a second under load
+  MemoryFigures before_idle_sessions;
+  Sample idle_sessions;  // PSS growth with 25 idle sessions, MB
+};
+
+struct DaemonFigures {
+  MemoryFigures before_idle_sessions;
+  Sample idle_sessions;
+};
+
+// The load averages now, as /proc/loadavg's first three fields.
+std::string LoadAverage();
+
+void PrintWindowReport(const RunSettings& settings, int memory_seconds,
+                       const std::vector<PlatformFigures>& platforms, const DaemonFigures& daemon);
+
+}  // namespace bench
