@@ -2,17 +2,22 @@
 output of 720x1440 pixels at scale 2, a phone's screen. Every check of the X window test that does
 not need X itself runs here too, read and driven over the accessibility bus the same way; keeping
 awake is an idle inhibition there, taken from a stand-in desktop portal on the private session bus
-(portal_standin.py) that records each Inhibit and each Close of its request. Screenshots (grim) land in the build's screenshots folder."""
+(portal_standin.py) that records each Inhibit and each Close of its request. The window is also
+closed as a phone's app switcher closes it, through the compositor (foreign_toplevel.py).
+Screenshots (grim) land in the build's screenshots folder."""
 
+import ftplib
 import os
 import subprocess
+import sys
 import time
 
 import test_window_xvfb
 # Only the module: its test class imported by name would run here as well.
-from test_window_xvfb import HERE, SYSTEM_PYTHON, PROBE, SCREENSHOTS, wait_for
+from test_window_xvfb import HERE, SYSTEM_PYTHON, PROBE, SCREENSHOTS, TIMEOUT, wait_for
 
 PORTAL = os.path.join(HERE, "portal_standin.py")
+TOPLEVELS = os.path.join(HERE, "foreign_toplevel.py")
 OUTPUT = "HEADLESS-1"
 WINDOW_NAME = "Brivo FTP 服务器"
 PHONE = {"width": 720, "height": 1440, "scale": 2}
@@ -54,6 +59,11 @@ class PhoneCompositor:
         r = self.run("grim", path)
         assert r.returncode == 0, r.stderr
         return path
+
+    def close_window(self, title):
+        """What a phone's app switcher does to a window: the compositor asks it to close."""
+        r = self.run(sys.executable, TOPLEVELS, "close", title)
+        assert r.returncode == 0, r.stderr
 
 
 class WindowOnPhoc(test_window_xvfb.WindowOnX):
@@ -138,6 +148,24 @@ class WindowOnPhoc(test_window_xvfb.WindowOnX):
         program = self.open_window()
         self.assertTrue(wait_for(lambda: self.inhibitions()[0], 15), "no inhibition taken")
         self.exit_window(program)
+        taken, closed = self.inhibitions()
+        self.assertEqual(set(taken), closed)
+
+    def test_the_window_closed_by_the_compositor_ends_as_the_exit_does(self):
+        program = self.open_window()
+        # A setting changed in the window since the start: the log it shows (the user log's
+        # header line goes with it).
+        self.assertTrue(self.find(program, role="list item", name=r"User\tCmd\tIP"))
+        self.press(program, "流量统计")
+        self.assertTrue(wait_for(lambda: not any(
+            n["name"] == "User\tCmd\tIP" for n in self.tree(program))), "still the user log")
+        self.assertTrue(wait_for(lambda: self.inhibitions()[0], 15), "no inhibition taken")
+        self.compositor.close_window(WINDOW_NAME)
+        self.assertEqual(program.wait(TIMEOUT), 0)
+        # Serving ended and the settings were saved: the change, and what the hive had not held.
+        hive = self.hive()
+        self.assertIn(b'"logmode"=dword:00000000', hive)
+        self.assertIn(b'"logsize"=dword:', hive)
         taken, closed = self.inhibitions()
         self.assertEqual(set(taken), closed)
 
