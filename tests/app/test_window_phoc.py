@@ -176,6 +176,13 @@ class WindowOnPhoc(test_window_xvfb.WindowOnX):
         # The opening texts: the start/stop button and the notice line follow the state at once.
         self.assertTrue(self.find(program, role="push button", name="停止"), "start/stop button")
         self.assertTrue(self.find(program, role="label", name="匿名登录已开启"), "notice line")
+        # A client logged in, for the user log in both pictures.
+        client = ftplib.FTP()
+        client.connect("127.0.0.1", self.port, timeout=TIMEOUT)
+        self.addCleanup(client.close)
+        client.login()
+        line = r"anonym\t\w+\t127\.0\.0\.1"
+        self.assertTrue(self.find(program, role="list item", name=line), "no user log line")
         # The layout grows with the screen: the log list spans the width in portrait (its header
         # line is as wide as the list), the arrangement reaches down the height in landscape.
         _, _, width, height = self.where(program, WINDOW_NAME)
@@ -184,13 +191,14 @@ class WindowOnPhoc(test_window_xvfb.WindowOnX):
         self.assertGreaterEqual(height, 0.9 * PHONE["height"] / PHONE["scale"])
         _, _, line_width, _ = self.where(program, "User\tCmd\tIP")
         self.assertGreaterEqual(line_width, 0.85 * width)
-        self.screenshot("vorsend-phoc-portrait.png")
+        self.screenshot("vorsend-phone-portrait.png")
         self.compositor.transform(90)
         self.assertTrue(wait_for(lambda: self.where(program, WINDOW_NAME)[2] > width), "no turn")
         _, _, width, height = self.where(program, WINDOW_NAME)
         _, radio_top, _, radio_height = self.where(program, "用户日志")
         self.assertGreaterEqual(radio_top + radio_height, 0.75 * height)
-        self.screenshot("vorsend-phoc-landscape.png")
+        self.assertTrue(self.find(program, role="list item", name=line), "the line was lost")
+        self.screenshot("vorsend-phone-landscape.png")
 
 
 if __name__ == "__main__":
