@@ -26,6 +26,18 @@ TEST(Argon2DigestText, DecodesBase64) {
   ASSERT_TRUE(ParseArgon2Digest(test::kArgon2Digest, &fields));
   ASSERT_EQ(fields.salt_bytes, 16u);
   EXPECT_EQ(std::memcmp(fields.salt, "vorsend-salt-001", 16), 0);
+  // The reference implementation's vector: its hash field is the raw hash it prints.
+  ASSERT_TRUE(ParseArgon2Digest(test::kReferenceDigest, &fields));
+  ASSERT_EQ(fields.salt_bytes, 8u);
+  EXPECT_EQ(std::memcmp(fields.salt, "somesalt", 8), 0);
+  ASSERT_EQ(fields.hash_bytes, 32u);
+  std::string hex;
+  for (size_t i = 0; i < fields.hash_bytes; ++i) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[fields.hash[i] >> 4];
+    hex += kDigits[fields.hash[i] & 15];
+  }
+  EXPECT_EQ(hex, test::kReferenceHashHex);
 }
 
 TEST(Argon2DigestText, ReadsArgon2iAndLanes) {

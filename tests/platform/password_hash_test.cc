@@ -25,12 +25,23 @@ TEST(PasswordHash, VerifiesDigestsMadeByLibsodium) {
 }
 
 TEST(PasswordHash, VerifiesDigestsMadeByLibargon2) {
-  EXPECT_TRUE(Verify(test::kArgon2Digest, test::kArgon2Password));
-  EXPECT_FALSE(Verify(test::kArgon2Digest, test::kSodiumPassword));
-  EXPECT_TRUE(Verify(test::kArgon2iDigest, test::kArgon2iPassword));
-  EXPECT_FALSE(Verify(test::kArgon2iDigest, "Legacy"));
-  EXPECT_TRUE(Verify(test::kTwoLaneDigest, test::kTwoLanePassword));
-  EXPECT_FALSE(Verify(test::kTwoLaneDigest, "two lane"));
+  // Ours, and stored digests of other sizes (outside the pool), variants and lane counts.
+  struct Case {
+    const char* digest;
+    const char* password;
+    const char* wrong_password;
+  };
+  const Case cases[] = {
+      {test::kArgon2Digest, test::kArgon2Password, test::kSodiumPassword},
+      {test::kArgon2iDigest, test::kArgon2iPassword, "Legacy"},
+      {test::kTwoLaneDigest, test::kTwoLanePassword, "two lane"},
+      {test::kReferenceDigest, test::kReferencePassword, "passwort"},
+      {test::kFourLaneDigest, test::kFourLanePassword, test::kArgon2iPassword},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(Verify(c.digest, c.password)) << c.digest;
+    EXPECT_FALSE(Verify(c.digest, c.wrong_password)) << c.digest;
+  }
 }
 
 TEST(PasswordHash, NewDigestsKeepTheStandardFormAndVerify) {

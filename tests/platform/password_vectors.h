@@ -29,4 +29,19 @@ inline constexpr char kTwoLaneDigest[] =
     "IdKv8R7AFf1T+qVSlvniLY46Quqq6vvX3ygolG8CYHg";
 inline constexpr char kTwoLanePassword[] = "two lanes";
 
+// The Argon2 reference implementation's own test vector for Argon2id v=19: t=2, 64 MiB, one lane,
+// password "password", salt "somesalt"; its raw hash is kReferenceHashHex.
+inline constexpr char kReferenceDigest[] =
+    "$argon2id$v=19$m=65536,t=2,p=1$c29tZXNhbHQ$"
+    "CTFhFdXPJO1aFaMaO6Mm5c8y7cJHAph8ArZWb2GRPPc";
+inline constexpr char kReferencePassword[] = "password";
+inline constexpr char kReferenceHashHex[] =
+    "09316115d5cf24ed5a15a31a3ba326e5cf32edc24702987c02b6566f61913cf7";
+
+// Debian's argon2 command, `argon2 vorsend-salt-001 -id -t 3 -k 65536 -p 4 -e`: four lanes.
+inline constexpr char kFourLaneDigest[] =
+    "$argon2id$v=19$m=65536,t=3,p=4$dm9yc2VuZC1zYWx0LTAwMQ$"
+    "bC0zr4QIad+bGCmQwbzIiOp4SNHN4t8jvXbjp9etQyI";
+inline constexpr char kFourLanePassword[] = "battery staple";
+
 }  // namespace platform::test
