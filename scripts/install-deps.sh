@@ -33,6 +33,8 @@ test_packages=(libgtest-dev qt6-base-private-dev
 # A phone's compositor for the window's tests on Wayland, run headless (phoc), its screenshots
 # (grim) and its output turned (wlr-randr).
 test_packages+=(phoc grim wlr-randr)
+# The X session-management libraries, which the tests' stand-in session manager loads.
+test_packages+=(libsm6 libice6)
 # Node's basic-ftp for the end-to-end tests; a node of another origin that brings its own npm is kept.
 command -v node >/dev/null && command -v npm >/dev/null || test_packages+=(nodejs npm)
 

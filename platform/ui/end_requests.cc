@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QEvent>
 #include <QGuiApplication>
-#include <QSessionManager>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <memory>
+#include <utility>
 
 #include "platform/interrupted_calls.h"
 
@@ -24,16 +26,33 @@ void OnEndSignal(int) {
   errno = saved;
 }
 
+// The session manager's Die, at the end of the session, reaches the application object as a Quit
+// event. The window ends as its Exit does instead of Qt closing the windows and leaving the loops.
+// (The save the session manager asks for first comes at a checkpoint of a session that goes on
+// too, so it ends nothing.)
+class SessionEndFilter : public QObject {
+ public:
+  SessionEndFilter(std::shared_ptr<MessageTarget> target, uint32_t message, QObject* parent)
+      : QObject(parent), target_(std::move(target)), message_(message) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Quit || watched != QCoreApplication::instance()) return false;
+    target_->Post(message_, 0, 0);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<MessageTarget> target_;
+  uint32_t message_;
+};
+
 }  // namespace
 
 bool WatchEndRequests(Window& window, uint32_t message) {
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   if (!app) return false;
   std::shared_ptr<MessageTarget> target = window.message_target();
-  // The session manager asks the program to save its data before the session ends: the window
-  // ends, which saves the settings.
-  QObject::connect(app, &QGuiApplication::commitDataRequest, app,
-                   [target, message](QSessionManager&) { target->Post(message, 0, 0); });
+  app->installEventFilter(new SessionEndFilter(target, message, app));
 
   if (g_signal_pipe[0] >= 0) return true;
   if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;

@@ -151,6 +151,11 @@ class WindowOnPhoc(test_window_xvfb.WindowOnX):
         taken, closed = self.inhibitions()
         self.assertEqual(set(taken), closed)
 
+    def test_a_session_checkpoint_keeps_the_window_and_the_session_end_ends_it_as_the_exit_does(self):
+        # Qt's session-management client (XSMP) is part of its X platform alone: on Wayland the
+        # program never registers, and a Wayland session ends its programs with SIGTERM.
+        self.skipTest("no session manager client on Qt's Wayland platform; SIGTERM is tested")
+
     def test_the_window_closed_by_the_compositor_ends_as_the_exit_does(self):
         program = self.open_window()
         # A setting changed in the window since the start: the log it shows (the user log's

@@ -7,6 +7,8 @@ same accessible actions:
   radio buttons as radio buttons, the About box); a screenshot of the screen is written;
 - the keep-awake step: the X server's idle time stays under 12 s while serving with the power
   setting on, and passes 15 s once the server is stopped, or while serving with the setting off;
+- a session manager of the test's own (XSMP): a checkpoint of the session leaves the program
+  serving, the end of the session ends it as its Exit does (status 0, the settings saved);
 - the system's low-memory warning (on a private system bus) turns both counters to MEMLOW;
 - one program per device directory: a second vorsend brings the hidden first one back and ends
   with 0, also after 500 connections to its socket that never sent a request, which it closes
@@ -40,6 +42,7 @@ SCREENSHOTS = os.environ.get("VORSEND_SCREENSHOTS", tempfile.gettempdir())
 # pyatspi and GLib's bindings come with the system's Python, whatever runs the tests.
 SYSTEM_PYTHON = "/usr/bin/python3"
 PROBE = os.path.join(HERE, "atspi_probe.py")
+SESSION_MANAGER = os.path.join(HERE, "session_manager_standin.py")
 TIMEOUT = 40
 TITLE = "Brivo FTP"
 
@@ -230,9 +233,9 @@ class WindowOnX(unittest.TestCase):
                        for k, v in wanted.items())
         return wait_for(lambda: next((n for n in self.tree(program) if match(n)), None), timeout)
 
-    def open_window(self, **hive):
+    def open_window(self, env=None, **hive):
         self.write_hive(**hive)
-        program = self.start_vorsend()
+        program = self.start_vorsend(env=env)
         self.assertTrue(wait_for(self.shown_windows), "no control window")
         self.assertTrue(self.find(program, role="filler", name="Brivo FTP 服务器"),
                         "the window does not reach the accessibility bus")
@@ -307,6 +310,49 @@ class WindowOnX(unittest.TestCase):
         program.send_signal(signal.SIGTERM)
         self.assertEqual(program.wait(TIMEOUT), 0)
         self.assertIn(b'"logsize"=dword:', self.hive())  # saved: the test's hive had none
+
+    def test_a_session_checkpoint_keeps_the_window_and_the_session_end_ends_it_as_the_exit_does(self):
+        # A session manager of the test's own (XSMP), which the program registers with.
+        record = os.path.join(self.dir, "session")
+        manager = self.start([sys.executable, SESSION_MANAGER, record], stdin=subprocess.PIPE)
+        self.addCleanup(manager.stdin.close)
+
+        def lines():
+            try:
+                with open(record) as f:
+                    return f.read().splitlines()
+            except FileNotFoundError:
+                return []
+
+        listening = wait_for(lambda: [l for l in lines() if l.startswith("listening ")])
+        self.assertTrue(listening, "no session manager")
+        env = dict(self.env, SESSION_MANAGER=listening[0].split(" ", 1)[1],
+                   ICEAUTHORITY=os.path.join(self.dir, "iceauthority"))
+        program = self.open_window(env=env)
+        self.assertTrue(wait_for(lambda: "registered" in lines()), "the program did not register")
+        # A setting changed in the window since the start: the log it shows.
+        self.assertTrue(self.find(program, role="list item", name=r"User\tCmd\tIP"))
+        self.press(program, "流量统计")
+        self.assertTrue(wait_for(lambda: not any(
+            n["name"] == "User\tCmd\tIP" for n in self.tree(program))), "still the user log")
+
+        def ask(request, answers):
+            manager.stdin.write(request.encode() + b"\n")
+            manager.stdin.flush()
+            self.assertTrue(wait_for(lambda: lines().count("save-yourself-done 1") == answers),
+                            "no answer to the %s" % request)
+
+        # A checkpoint saves the session and it goes on: so does the program, serving.
+        ask("checkpoint", 1)
+        time.sleep(2)
+        self.assertIsNone(program.poll(), "a checkpoint ended the program")
+        self.assertTrue(self.find(program, role="text", name="状态", text="在线"))
+        # The end of the session (a logout): the program ends as its Exit does.
+        ask("logout", 2)
+        self.assertEqual(program.wait(TIMEOUT), 0)
+        hive = self.hive()
+        self.assertIn(b'"logmode"=dword:00000000', hive)
+        self.assertIn(b'"logsize"=dword:', hive)
 
     def test_serving_with_the_power_setting_off_lets_the_display_fall_idle(self):
         program = self.open_window(poweron=0)
