@@ -47,6 +47,10 @@ bool RandomBytes(void* out, size_t size) {
 
 // Argon2's work memory comes from the pool, so concurrent checks in this one process do not map,
 // fault and unmap 19 MiB each time. libargon2 wipes the memory before handing it back.
+// libsodium's vector code computes the same digest in about half the time, but it takes no
+// allocator: each check maps its 19 MiB pre-faulted in small pages and unmaps it again, under the
+// process's address-space lock, so concurrent checks in one process run nearly one at a time
+// (about 70 a second on 8 cores here, against about 150 with libargon2 and the pool).
 int AllocateWorkMemory(uint8_t** memory, size_t bytes) {
   *memory = TakeHashMemory(bytes);
   return *memory != nullptr ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
