@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <random>
 
 namespace ftp_test {
 
@@ -150,14 +151,21 @@ void CloseWithReset(Fd& fd) {
 }
 
 uint16_t FreeTcpPort() {
-  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (!fd.valid() || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return 0;
-  socklen_t length = sizeof(a);
-  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &length);
-  return ntohs(a.sin_port);
+  // Below the kernel's ephemeral range (32768 and up): no client socket takes the port between
+  // this check and the server's bind, and the range's lingering closed connections, tens of
+  // thousands after a benchmark, cannot use up the choice.
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> pick(10000, 31999);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(pick(random)));
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) return ntohs(a.sin_port);
+  }
+  return 0;
 }
 
 }  // namespace ftp_test

@@ -64,7 +64,8 @@ int64_t DrainToEnd(int fd);
 // TIME_WAIT entry, which matters when a run opens tens of thousands of connections to one port.
 void CloseWithReset(Fd& fd);
 
-// A port that nothing listens on right now (bound on every address, then released).
+// A port below the ephemeral range that nothing uses right now (bound on every address, then
+// released); 0 when none was found.
 uint16_t FreeTcpPort();
 
 }  // namespace ftp_test
