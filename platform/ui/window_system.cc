@@ -10,6 +10,7 @@
 #include <QTranslator>
 
 #include "platform/sound.h"
+#include "platform/ui/qt/accessible_button.h"
 #include "platform/ui/qt/static_widget.h"
 #include "platform/ui/qt/touch_hold.h"
 
@@ -51,6 +52,7 @@ void LoadQtTranslations() {
 void InitWindowSystem() {
   LoadQtTranslations();
   QAccessible::installFactory(&StaticAccessibleFactory);
+  QAccessible::installFactory(&ButtonAccessibleFactory);
   QFont::insertSubstitution(QStringLiteral("Tahoma"), QString::fromLatin1(kDialogFontSubstitute));
   QApplication::setStyle(new DeviceStyle);
   platform::SetExclamationSoundHook(&Beep);
