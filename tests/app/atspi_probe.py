@@ -3,6 +3,8 @@
   atspi_probe.py tree PID            the process's accessible tree as JSON: a list of nodes, each
                                      {"role", "name", "text", "states", "depth"}, depth first
   atspi_probe.py press PID NAME      runs the first action of the first node named NAME
+  atspi_probe.py act PID NAME ACTION runs the action called ACTION ("Press", "Toggle") of the
+                                     first node named NAME that has one
   atspi_probe.py where PID NAME      the screen rectangle "X Y WIDTH HEIGHT" of the first showing
                                      node named NAME
 
@@ -15,7 +17,8 @@ import pyatspi
 from gi.repository import GLib
 
 STATES = {pyatspi.STATE_SHOWING: "showing", pyatspi.STATE_CHECKED: "checked",
-          pyatspi.STATE_ENABLED: "enabled", pyatspi.STATE_SELECTED: "selected"}
+          pyatspi.STATE_ENABLED: "enabled", pyatspi.STATE_SELECTED: "selected",
+          pyatspi.STATE_FOCUSABLE: "focusable"}
 
 
 def application(pid):
@@ -69,6 +72,23 @@ def main():
                 node.queryAction().doAction(0)
                 return 0
         print("no node named " + sys.argv[3])
+        return 1
+    if command == "act":
+        offered = []
+        for node, _ in walk(app):
+            if node.name != sys.argv[3]:
+                continue
+            try:
+                action = node.queryAction()
+            except NotImplementedError:
+                continue
+            names = [action.getName(i) for i in range(action.nActions)]
+            if sys.argv[4] in names:
+                action.doAction(names.index(sys.argv[4]))
+                return 0
+            offered += names
+        print("no node named %s with the action %s (offered: %s)"
+              % (sys.argv[3], sys.argv[4], ", ".join(offered) or "none"))
         return 1
     if command == "where":
         for node, _ in walk(app):

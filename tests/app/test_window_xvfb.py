@@ -5,6 +5,9 @@ same accessible actions:
 - the window opens serving; a real client logs in and the user log shows it, then not after it
   has gone; every text of the window reaches the reader (labels, the group box, the notice line,
   radio buttons as radio buttons, the About box); a screenshot of the screen is written;
+- the reader's own actions on buttons do what a click does, once: the radio buttons' Toggle
+  switches the log shown (and back), a push button's Press stops the server and starts it again,
+  a settings check box's Toggle, with the sheet's OK pressed, turns anonymous login off;
 - the keep-awake step: the X server's idle time stays under 12 s while serving with the power
   setting on, and passes 15 s once the server is stopped, or while serving with the setting off;
 - a session manager of the test's own (XSMP): a checkpoint of the session leaves the program
@@ -201,16 +204,24 @@ class WindowOnX(unittest.TestCase):
                            capture_output=True, text=True, timeout=4 * TIMEOUT)
         return json.loads(r.stdout) if r.returncode == 0 and r.stdout.strip() else []
 
-    def press(self, program, name):
+    def press(self, program, name, action=None):
+        """Runs the node's first action, or the one called `action` ("Press", "Toggle")."""
         # Until the node is there and takes the action (a window still opening has not got it).
+        args = ["press", str(program.pid), name] if action is None else [
+            "act", str(program.pid), name, action]
         r = None
         deadline = time.time() + 2 * TIMEOUT
         while r is None or (r.returncode != 0 and time.time() < deadline):
-            r = subprocess.run([SYSTEM_PYTHON, PROBE, "press", str(program.pid), name],
+            r = subprocess.run([SYSTEM_PYTHON, PROBE] + args,
                                env=self.env, capture_output=True, text=True, timeout=2 * TIMEOUT)
             if r.returncode != 0:
                 time.sleep(0.5)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+    def states(self, program, name, role):
+        """The states of the first node of that name and role (empty when there is none)."""
+        return next((set(n["states"]) for n in self.tree(program)
+                     if n["name"] == name and n["role"] == role), set())
 
     def where(self, program, name):
         """The node's rectangle on the screen (x, y, width, height)."""
@@ -292,6 +303,64 @@ class WindowOnX(unittest.TestCase):
         self.assertTrue(self.find(program, role="text", text="离线"))
         self.check_let_fall_idle(program, "the display was kept awake with the server stopped")
         self.exit_window(program)
+
+    def test_the_readers_actions_on_buttons_do_what_a_click_does(self):
+        program = self.open_window(logmode=0)
+
+        def user_log_shown():
+            return any(n["role"] == "list item" and n["name"] == "User\tCmd\tIP"
+                       for n in self.tree(program))
+
+        # The log view switch: each radio button's own action switches the log, and the check
+        # marks follow (the window checks the one of the view it shows, on every refresh).
+        self.assertFalse(user_log_shown())
+        for radio, other, user_log in (("用户日志", "活动日志", True), ("活动日志", "用户日志", False)):
+            with self.subTest(radio):
+                self.press(program, radio, "Toggle")
+                self.assertTrue(wait_for(lambda: user_log_shown() == user_log),
+                                "the log did not switch")
+                readable = {"focusable", "enabled", "showing"}
+
+                def marks():
+                    return [self.states(program, name, "radio button") & (readable | {"checked"})
+                            for name in (radio, other)]
+
+                self.assertTrue(wait_for(lambda: marks() == [readable | {"checked"}, readable]),
+                                marks())
+        # Back to the user log: the view the exit saves.
+        self.press(program, "用户日志", "Toggle")
+        self.assertTrue(wait_for(user_log_shown))
+
+        # A push button: one press is one click (the server stops, and stays stopped).
+        self.press(program, "停止", "Press")
+        self.assertTrue(self.find(program, role="push button", name="开始"))
+        time.sleep(1)  # a second click would have started it again by now
+        self.assertTrue(self.find(program, role="text", name="状态", text="离线", timeout=0))
+        self.press(program, "开始", "Press")
+        self.assertTrue(self.find(program, role="text", name="状态", text="在线"))
+
+        # A check box of the settings sheet: its action unticks it as a tap does, and the
+        # setting is taken with the sheet's OK (pressed too): anonymous login off.
+        self.click(program, "文件")
+        self.click(program, "设置...")
+        box = "允许匿名登录"
+        self.assertTrue(self.find(program, role="check box", name=box), "no settings sheet")
+        self.assertTrue(wait_for(lambda: self.states(program, box, "check box") >= {
+            "checked", "focusable"}))
+        self.press(program, box, "Toggle")
+        self.assertTrue(wait_for(lambda: self.states(program, box, "check box") & {
+            "checked", "focusable"} == {"focusable"}), "the check box stayed ticked")
+        time.sleep(1)  # one action, one change: not ticked again by a second click
+        self.assertTrue(wait_for(lambda: self.states(program, box, "check box") & {
+            "checked", "focusable"} == {"focusable"}), "ticked again")
+        self.press(program, "确定", "Press")
+        self.assertTrue(wait_for(lambda: not any(n["name"] == "匿名登录已开启"
+                                                 for n in self.tree(program))),
+                        "the notice line still says anonymous login is on")
+        self.exit_window(program)
+        hive = self.hive()
+        self.assertIn(b'"anonym"=dword:00000000', hive)
+        self.assertIn(b'"logmode"=dword:00000001', hive)
 
     def check_kept_awake_while_serving(self, program):
         # Serving with the power setting on: the idle time keeps going back to 0. The reader's
