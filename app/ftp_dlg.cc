@@ -80,7 +80,7 @@ CftpDlg::CftpDlg(const ui::ResourceModule& module)
 CftpDlg::~CftpDlg() {
   // Nothing may post to or log into this window once it is gone.
   RegisterRefreshWindow(nullptr);
-  ui::ReleaseKeepAwake();
+  ui::ReleaseKeepAwakeAtEnd();
   if (ServerLogTarget() == this) SetServerLogTarget(nullptr);
 }
 

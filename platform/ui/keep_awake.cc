@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QGuiApplication>
 #include <QVariantMap>
 #include <cstdlib>
@@ -73,10 +74,14 @@ void SimulateUserActivity() {
   bus.send(call);
 }
 
-// The inhibition held on Wayland: the portal's request object, or the screen saver's cookie.
+// The inhibition held on Wayland: the portal's request object, or the screen saver's cookie. The
+// desktop is never waited for while the window runs: a call is sent, and its answer taken when it
+// comes, so a portal that is slow or hung cannot stop the window.
 struct Inhibition {
   QDBusObjectPath request;
   uint cookie = 0;
+  bool asking = false;  // an Inhibit call is on its way
+  bool wanted = false;  // false once released: an answer still to come is closed when it comes
   bool held() const { return !request.path().isEmpty() || cookie != 0; }
 };
 
@@ -86,12 +91,65 @@ Inhibition& Held() {
 }
 
 const QString kReason = QStringLiteral("vorsend is serving FTP clients");
+// For the release at the end, which is waited for.
 constexpr int kCallMs = 3000;
 constexpr uint kInhibitIdle = 8;
 
+// Sends the call; `then` gets the answer (a reply, or the error of a call the bus gave up on) on
+// this thread, from its event loop. A call still unanswered at the end goes with the application.
+template <typename Then>
+void CallThen(QDBusConnection bus, const QDBusMessage& call, Then then) {
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                   [then](QDBusPendingCallWatcher* answered) {
+                     answered->deleteLater();
+                     then(answered->reply());
+                   });
+}
+
+bool Answered(const QDBusMessage& reply) {
+  return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
+}
+
+QDBusMessage ReleaseCall(const Inhibition& held) {
+  QDBusMessage release =
+      held.cookie != 0
+          ? QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
+                                           QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                           QStringLiteral("org.freedesktop.ScreenSaver"),
+                                           QStringLiteral("UnInhibit"))
+          : QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.portal.Desktop"), held.request.path(),
+                QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close"));
+  if (held.cookie != 0) release << held.cookie;
+  return release;
+}
+
+// The answer to an Inhibit: kept, or released at once when the serving ended meanwhile.
+void Took(QDBusConnection bus) {
+  Inhibition& held = Held();
+  held.asking = false;
+  if (held.held() && !held.wanted) {
+    bus.send(ReleaseCall(held));
+    held = {};
+  }
+}
+
+void AskScreenSaver(QDBusConnection bus) {
+  QDBusMessage inhibit = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+      QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Inhibit"));
+  inhibit << QStringLiteral("vorsend") << kReason;
+  CallThen(bus, inhibit, [bus](const QDBusMessage& reply) {
+    if (Answered(reply)) Held().cookie = reply.arguments().first().toUInt();
+    Took(bus);
+  });
+}
+
 void HoldInhibition() {
   Inhibition& held = Held();
-  if (held.held() || !HasSessionBus()) return;
+  held.wanted = true;
+  if (held.held() || held.asking || !HasSessionBus()) return;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
   QDBusMessage inhibit = QDBusMessage::createMethodCall(
@@ -100,19 +158,17 @@ void HoldInhibition() {
       QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
   // The window is not named: Qt exports no Wayland handle for it, and the portal takes "".
   inhibit << QString() << kInhibitIdle << QVariantMap{{QStringLiteral("reason"), kReason}};
-  QDBusMessage reply = bus.call(inhibit, QDBus::Block, kCallMs);
-  if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-    held.request = qvariant_cast<QDBusObjectPath>(reply.arguments().first());
-    if (held.held()) return;
-  }
-  QDBusMessage screen_saver = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-      QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Inhibit"));
-  screen_saver << QStringLiteral("vorsend") << kReason;
-  reply = bus.call(screen_saver, QDBus::Block, kCallMs);
-  if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-    held.cookie = reply.arguments().first().toUInt();
-  }
+  held.asking = true;
+  CallThen(bus, inhibit, [bus](const QDBusMessage& reply) {
+    if (Answered(reply)) {
+      Held().request = qvariant_cast<QDBusObjectPath>(reply.arguments().first());
+    }
+    if (Held().held()) {
+      Took(bus);
+    } else {
+      AskScreenSaver(bus);
+    }
+  });
 }
 
 bool OnWayland() { return QGuiApplication::platformName().startsWith(QStringLiteral("wayland")); }
@@ -135,20 +191,18 @@ void KeepAwakeStep() {
 
 void ReleaseKeepAwake() {
   Inhibition& held = Held();
+  held.wanted = false;
   if (!held.held()) return;
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  QDBusMessage release =
-      held.cookie != 0
-          ? QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
-                                           QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                           QStringLiteral("org.freedesktop.ScreenSaver"),
-                                           QStringLiteral("UnInhibit"))
-          : QDBusMessage::createMethodCall(
-                QStringLiteral("org.freedesktop.portal.Desktop"), held.request.path(),
-                QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close"));
-  if (held.cookie != 0) release << held.cookie;
-  // Waited for: at the end the process may be gone before a message only queued is sent.
-  bus.call(release, QDBus::Block, kCallMs);
+  QDBusConnection::sessionBus().send(ReleaseCall(held));
+  held = {};
+}
+
+void ReleaseKeepAwakeAtEnd() {
+  Inhibition& held = Held();
+  held.wanted = false;
+  if (!held.held()) return;
+  // Waited for: the process may be gone before a message only queued is sent.
+  QDBusConnection::sessionBus().call(ReleaseCall(held), QDBus::Block, kCallMs);
   held = {};
 }
 

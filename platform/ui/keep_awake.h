@@ -9,7 +9,9 @@
 //
 // On Wayland nothing counts as activity from outside: the first step takes an inhibition of the
 // idle time through the desktop portal (org.freedesktop.portal.Inhibit, flag idle), else through
-// org.freedesktop.ScreenSaver's Inhibit, and holds it until ReleaseKeepAwake.
+// org.freedesktop.ScreenSaver's Inhibit, and holds it until ReleaseKeepAwake. The steps and the
+// release do not wait for the desktop's answers (a slow or hung portal cannot stop the window);
+// only ReleaseKeepAwakeAtEnd waits, a few seconds at most.
 //
 // Thread contract: user-interface thread.
 #pragma once
@@ -19,9 +21,11 @@
 namespace platform::ui {
 
 void KeepAwakeStep();
-// Ends an inhibition the steps hold (nothing when none is held): when the serving stops, the
-// setting is turned off, and at the end.
+// Ends an inhibition the steps hold, or one still asked for once its answer comes (nothing when
+// none is held): when the serving stops and when the setting is turned off.
 void ReleaseKeepAwake();
+// The same at the program's end, waiting until the desktop has the release.
+void ReleaseKeepAwakeAtEnd();
 
 // Stands in for the step (tests count the calls). An empty hook restores the real step.
 using KeepAwakeHook = std::function<void()>;

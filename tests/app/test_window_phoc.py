@@ -151,6 +151,37 @@ class WindowOnPhoc(test_window_xvfb.WindowOnX):
         taken, closed = self.inhibitions()
         self.assertEqual(set(taken), closed)
 
+    def restart_portal(self, answer_after):
+        """The stand-in portal again, from an empty record, answering each Inhibit late."""
+        standin = next(p for p in self.processes if PORTAL in p.args)
+        standin.terminate()
+        standin.wait()
+        self.processes.remove(standin)
+        os.remove(self.portal_record)
+        self.start([SYSTEM_PYTHON, PORTAL, self.env["DBUS_SESSION_BUS_ADDRESS"],
+                    self.portal_record, str(answer_after)], env=self.env)
+        self.assertTrue(wait_for(lambda: "ready" in self.portal_lines()), "no stand-in portal")
+
+    def test_a_portal_answering_late_gives_one_inhibition_closed_also_when_stopped_before(self):
+        # Each answer comes 5 s late, after a call waited for would have given up on it.
+        self.restart_portal(answer_after=5)
+        program = self.open_window()
+        # Stopped while the answer is still to come: the inhibition is closed once it has come.
+        self.assertTrue(wait_for(lambda: self.inhibitions()[0], 15), "no inhibition asked for")
+        self.press(program, "停止")
+        self.assertTrue(self.find(program, role="push button", name="开始"))
+        self.assertTrue(wait_for(lambda: self.inhibitions()[1], 15), "the late inhibition stayed")
+        # Serving again: one more, held from its late answer on, also a keep-awake step later.
+        self.press(program, "开始")
+        self.assertTrue(wait_for(lambda: len(self.inhibitions()[0]) == 2, 15), "none asked again")
+        time.sleep(5 + 12)
+        taken, closed = self.inhibitions()
+        self.assertEqual(len(taken), 2, taken)
+        self.assertEqual(len(closed), 1, closed)
+        self.exit_window(program)
+        taken, closed = self.inhibitions()
+        self.assertEqual(set(taken), closed)
+
     def test_a_session_checkpoint_keeps_the_window_and_the_session_end_ends_it_as_the_exit_does(self):
         # Qt's session-management client (XSMP) is part of its X platform alone: on Wayland the
         # program never registers, and a Wayland session ends its programs with SIGTERM.
