@@ -86,6 +86,7 @@ bool ParsePlatforms(const std::string& text, std::vector<Platform>* platforms) {
 
 bool DisplayServer::Start(Platform platform, const std::string& folder, bool use_session,
                           std::string* error) {
+  platform_ = platform;
   switch (platform) {
     case Platform::kOffscreen:
       client_environment_ = {"QT_QPA_PLATFORM=offscreen", "DISPLAY", "WAYLAND_DISPLAY"};

@@ -38,6 +38,7 @@ class DisplayServer {
 
   // The environment that puts a Qt program on this display ("NAME=value"; a bare NAME unsets).
   const std::vector<std::string>& client_environment() const { return client_environment_; }
+  Platform platform() const { return platform_; }
   // What the report says about it: "Xvfb :12, 720x1440x24", "the session's DISPLAY :0".
   const std::string& description() const { return description_; }
 
@@ -45,6 +46,7 @@ class DisplayServer {
   bool StartXvfb(const std::string& folder, std::string* error);
   bool StartPhoc(const std::string& folder, std::string* error);
 
+  Platform platform_ = Platform::kOffscreen;
   ChildProcess process_;
   std::vector<std::string> client_environment_;
   std::string description_;

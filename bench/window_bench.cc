@@ -24,6 +24,7 @@
 #include "bench/fixture_files.h"
 #include "bench/metrics.h"
 #include "bench/process_memory.h"
+#include "bench/thread_cpu.h"
 #include "bench/vorsend_server.h"
 #include "bench/window_probe.h"
 #include "bench/window_report.h"
@@ -142,7 +143,10 @@ class PlatformRun {
     with_window.hive_lines = "\"logmode\"=dword:00000000\r\n\"logsize\"=dword:00000190\r\n";
     with_window.environment = display.client_environment();
     with_window.environment.push_back("XDG_RUNTIME_DIR=" + runtime);
-    return window.Start(o_.vorsend, root_ + "/vorsend", with_window, error);
+    // A device directory per platform (hard links again), so each one's log is its own.
+    const std::string device = root_ + "/vorsend-" + PlatformName(display.platform());
+    return LinkCopy(root_ + "/vorsendd/storage", device + "/storage", error) &&
+           window.Start(o_.vorsend, device, with_window, error);
   }
 
   void Note(const char* who, const char* what, const std::string& error) {
@@ -193,9 +197,17 @@ class PlatformRun {
       }
     });
     load.Start();
+    const auto watch_start = std::chrono::steady_clock::now();
+    const double cpu_start = ThreadCpuSeconds(window.pid(), window.pid());
     for (int second = 0; second <= o_.memory_seconds; ++second) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
       f->memory.push_back(ProcessMemory(window.pid()));
+    }
+    const double cpu_end = ThreadCpuSeconds(window.pid(), window.pid());
+    if (cpu_start >= 0 && cpu_end >= 0) {
+      f->ui_thread_busy =
+          (cpu_end - cpu_start) /
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - watch_start).count();
     }
     loading = false;
     downloads.join();
@@ -234,8 +246,7 @@ int Run(const WindowBenchOptions& o) {
   sizes.parallel_bytes = s.parallel_bytes;
   sizes.small_bytes = s.small_bytes;
   std::fprintf(stderr, "vorsend-window-bench: writing the served files under %s\n", root.c_str());
-  if (!WriteFixtures(root + "/vorsendd/storage", root + "/upload-source.bin", sizes, &error) ||
-      !LinkCopy(root + "/vorsendd/storage", root + "/vorsend/storage", &error)) {
+  if (!WriteFixtures(root + "/vorsendd/storage", root + "/upload-source.bin", sizes, &error)) {
     std::fprintf(stderr, "vorsend-window-bench: %s\n", error.c_str());
     RunAllCleanups();
     return 1;

@@ -120,6 +120,9 @@ void PrintWindowReport(const RunSettings& s, int memory_seconds,
   Line(
       "  max ms", ran, [](const auto& p) { return Percentile(p.load_latency, 1.0); }, "%.2f");
   Line(
+      "window thread CPU under load, %", ran, [](const auto& p) { return p.ui_thread_busy * 100; },
+      "%.0f");
+  Line(
       "window RSS under load, first MB", ran,
       [mb](const auto& p) { return p.memory.empty() ? 0 : p.memory.front().rss_bytes / mb; },
       "%.1f");

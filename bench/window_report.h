@@ -24,6 +24,7 @@ struct PlatformFigures {
   std::vector<double> idle_latency, load_latency;  // ms; under load: the rounds and the watch
   int idle_failures = 0, load_failures = 0;
   std::vector<MemoryFigures> memory;  // once a second under load
+  double ui_thread_busy = -1;  // the window's thread during the memory watch, share of one core
   MemoryFigures before_idle_sessions;
   Sample idle_sessions;  // PSS growth with 25 idle sessions, MB
 };
