@@ -33,6 +33,8 @@ class DisplayServer {
   // for the offscreen platform. False and *error when there is none.
   bool Start(Platform platform, const std::string& folder, bool use_session, std::string* error);
   void Stop() { process_.Stop(); }
+  // The display server's process, or -1 when none was started here.
+  pid_t pid() const { return process_.pid(); }
   // True while a display server started here runs (always true for one not started here).
   bool Running() { return process_.pid() <= 0 || process_.Running(); }
 

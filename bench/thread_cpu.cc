@@ -8,8 +8,10 @@
 
 namespace bench {
 
-double ThreadCpuSeconds(pid_t pid, pid_t tid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+namespace {
+
+double CpuSecondsOf(const std::string& stat_path) {
+  std::ifstream in(stat_path);
   std::string stat;
   std::getline(in, stat);
   // The fields after the command name, which may hold spaces: state is the third field, user
@@ -22,6 +24,16 @@ double ThreadCpuSeconds(pid_t pid, pid_t tid) {
     return -1;
   }
   return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+double ThreadCpuSeconds(pid_t pid, pid_t tid) {
+  return CpuSecondsOf("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+}
+
+double ProcessCpuSeconds(pid_t pid) {
+  return CpuSecondsOf("/proc/" + std::to_string(pid) + "/stat");
 }
 
 }  // namespace bench

@@ -122,7 +122,7 @@ class PlatformRun {
                       &error) &&
         StartWindow(window, display, runtime, &error)) {
       f.display = display.description();
-      MeasureOn(window, runtime, &f);
+      MeasureOn(window, display.pid(), runtime, &f);
       if (!display.Running()) Note(name.c_str(), "display", "it ended during the run");
     } else {
       f.error = error;
@@ -162,7 +162,8 @@ class PlatformRun {
     }
   }
 
-  void MeasureOn(VorsendServer& window, const std::string& runtime, PlatformFigures* f) {
+  void MeasureOn(VorsendServer& window, pid_t display, const std::string& runtime,
+                 PlatformFigures* f) {
     const RunSettings& s = o_.settings;
     const std::string socket = FindWindowSocket(runtime);
     if (socket.empty()) {
@@ -199,15 +200,18 @@ class PlatformRun {
     load.Start();
     const auto watch_start = std::chrono::steady_clock::now();
     const double cpu_start = ThreadCpuSeconds(window.pid(), window.pid());
+    const double display_start = display > 0 ? ProcessCpuSeconds(display) : -1;
     for (int second = 0; second <= o_.memory_seconds; ++second) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
       f->memory.push_back(ProcessMemory(window.pid()));
     }
     const double cpu_end = ThreadCpuSeconds(window.pid(), window.pid());
-    if (cpu_start >= 0 && cpu_end >= 0) {
-      f->ui_thread_busy =
-          (cpu_end - cpu_start) /
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - watch_start).count();
+    const double display_end = display > 0 ? ProcessCpuSeconds(display) : -1;
+    const double watched =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - watch_start).count();
+    if (cpu_start >= 0 && cpu_end >= 0) f->ui_thread_busy = (cpu_end - cpu_start) / watched;
+    if (display_start >= 0 && display_end >= 0) {
+      f->display_busy = (display_end - display_start) / watched;
     }
     loading = false;
     downloads.join();

@@ -1,6 +1,7 @@
 #include "bench/window_report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -46,8 +47,9 @@ void Line(const char* title, const std::vector<const PlatformFigures*>& ran,
           const std::string& daemon_cell = "") {
   std::printf(kRowFormat, title);
   for (const PlatformFigures* p : ran) {
-    char text[32];
-    std::snprintf(text, sizeof(text), decimals, cell(*p));
+    char text[32] = "-";
+    const double value = cell(*p);
+    if (!std::isnan(value)) std::snprintf(text, sizeof(text), decimals, value);
     std::printf(kCellFormat, text);
   }
   std::printf(kCellFormat, daemon_cell.c_str());
@@ -119,6 +121,9 @@ void PrintWindowReport(const RunSettings& s, int memory_seconds,
       "%.2f");
   Line(
       "  max ms", ran, [](const auto& p) { return Percentile(p.load_latency, 1.0); }, "%.2f");
+  Line(
+      "display server CPU under load, %", ran, [](const auto& p) { return p.display_busy * 100; },
+      "%.0f");
   Line(
       "window thread CPU under load, %", ran, [](const auto& p) { return p.ui_thread_busy * 100; },
       "%.0f");

@@ -4,6 +4,7 @@
 // Thread contract: filled and printed on the main thread.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,10 @@ struct PlatformFigures {
   std::vector<double> idle_latency, load_latency;  // ms; under load: the rounds and the watch
   int idle_failures = 0, load_failures = 0;
   std::vector<MemoryFigures> memory;  // once a second under load
-  double ui_thread_busy = -1;  // the window's thread during the memory watch, share of one core
+  // Shares of one core during the memory watch, NaN when not measured: the window's thread, and
+  // the display server that the run started.
+  double ui_thread_busy = std::nan("");
+  double display_busy = std::nan("");
   MemoryFigures before_idle_sessions;
   Sample idle_sessions;  // PSS growth with 25 idle sessions, MB
 };
