@@ -160,6 +160,16 @@ int ListBox::DeleteString(int index) {
   return list ? list->DeleteString(index) : -1;
 }
 
+int ListBox::AddStrings(const std::vector<std::u16string_view>& texts) {
+  auto* list = As<ListBoxWidget>(*this);
+  return list ? list->AddStrings(texts) : -1;
+}
+
+int ListBox::DeleteStrings(int first, int count) {
+  auto* list = As<ListBoxWidget>(*this);
+  return list ? list->DeleteStrings(first, count) : -1;
+}
+
 void ListBox::ResetContent() {
   if (auto* list = As<ListBoxWidget>(*this)) list->ResetContent();
 }

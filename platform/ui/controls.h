@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui/geometry.h"
 #include "platform/ui/picture.h"
@@ -95,6 +96,11 @@ class ListBox : public Control {
   int InsertString(int index, std::u16string_view text);
   // The number of lines left, or -1 when there is no such line.
   int DeleteString(int index);
+  // Many lines in one change of the list, which a busy log needs: appended in order, or `count`
+  // lines removed from `first` on (clipped to the lines there are). Both return the number of
+  // lines after.
+  int AddStrings(const std::vector<std::u16string_view>& texts);
+  int DeleteStrings(int first, int count);
   void ResetContent();
   int GetCount() const;
   int GetCurSel() const;

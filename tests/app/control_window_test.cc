@@ -24,6 +24,7 @@
 
 #include "app/byte_count_text.h"
 #include "app/window_values.h"
+#include "eventlog/log_queue.h"
 #include "fileservice/transfers.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
@@ -317,6 +318,26 @@ TEST_F(ControlWindowTest, ActivityLogKeepsLogsizeLinesWithTheNewestSelectedInVie
   EXPECT_EQ(list.GetText(8), u"NOOP");
   EXPECT_EQ(list.GetCurSel(), 9);
   EXPECT_TRUE(list.IsLineVisible(9));
+
+  // A busy engine queues more texts between two drains than the list keeps, and fewer: after
+  // each drain the newest logsize lines, in order, the newest selected and in view.
+  struct Batch {
+    int texts;
+    std::vector<std::u16string> last_two;
+  };
+  const Batch batches[] = {{25, {u"line 23", u"line 24"}}, {3, {u"line 1", u"line 2"}}};
+  for (const Batch& b : batches) {
+    SCOPED_TRACE(b.texts);
+    for (int i = 0; i < b.texts; ++i) LogMessage(dialog_.get(), u"line %d", i);
+    Drain();
+    ASSERT_EQ(list.GetCount(), 10);
+    EXPECT_EQ(list.GetText(8), b.last_two[0]);
+    EXPECT_EQ(list.GetText(9), b.last_two[1]);
+    EXPECT_EQ(list.GetCurSel(), 9);
+    EXPECT_TRUE(list.IsLineVisible(9));
+  }
+  EXPECT_EQ(list.GetText(0), u"line 18");
+  EXPECT_EQ(list.GetText(7), u"line 0");
 }
 
 TEST_F(ControlWindowTest, ViewSwitchesAndTheActivityLogStartingEmpty) {

@@ -1,8 +1,10 @@
 #include "platform/ui/qt/list_box_widget.h"
 
 #include <QPainter>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <QTextOption>
+#include <algorithm>
 
 namespace platform::ui {
 namespace {
@@ -67,6 +69,21 @@ int ListBoxWidget::InsertString(int index, std::u16string_view text) {
 int ListBoxWidget::DeleteString(int index) {
   if (index < 0 || index >= count()) return -1;
   delete takeItem(index);
+  return count();
+}
+
+int ListBoxWidget::AddStrings(const std::vector<std::u16string_view>& texts) {
+  QStringList lines;
+  lines.reserve(static_cast<qsizetype>(texts.size()));
+  for (std::u16string_view text : texts) lines.append(QString::fromUtf16(text.data(), text.size()));
+  addItems(lines);
+  return count();
+}
+
+int ListBoxWidget::DeleteStrings(int first, int lines) {
+  first = std::max(first, 0);
+  lines = std::min(lines, count() - first);
+  if (lines > 0) model()->removeRows(first, lines);
   return count();
 }
 

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::ui {
 
@@ -23,6 +24,9 @@ class ListBoxWidget final : public QListWidget {
   int AddString(std::u16string_view text);
   int InsertString(int index, std::u16string_view text);
   int DeleteString(int index);
+  // One insertion and one removal of the model for the whole batch.
+  int AddStrings(const std::vector<std::u16string_view>& texts);
+  int DeleteStrings(int first, int count);
   void ResetContent();
   int GetCount() const { return count(); }
   int GetCurSel() const;
