@@ -48,6 +48,8 @@ const char kUsage[] =
     "                     phoc, headless, output 720x1440 at scale 2)\n"
     "  --session-display  x11 and wayland on the session's DISPLAY and WAYLAND_DISPLAY instead\n";
 
+constexpr auto kWatchLoadPeriod = std::chrono::seconds(2);
+
 struct WindowBenchOptions {
   RunSettings settings;
   int memory_seconds = 60;
@@ -189,12 +191,20 @@ class PlatformRun {
       }
     }
 
-    // The window's memory under load: downloads go on while it is sampled every second.
+    // The window's memory under load: a round's downloads every kWatchLoadPeriod while it is
+    // sampled every second. Paced, because every download leaves the server's passive port
+    // waiting out its closed connection for a minute: at full speed the small downloads would
+    // take the machine's whole ephemeral port range within seconds, and every connect on the
+    // machine (this run's included) would fail; paced, about 16,000 ports are held at a time.
     std::atomic<bool> loading{true};
     std::thread downloads([&] {
       while (loading) {
+        const auto next = std::chrono::steady_clock::now() + kWatchLoadPeriod;
         MeasureParallel(window.target(), s);
         MeasureSmallFiles(window.target(), s);
+        while (loading && std::chrono::steady_clock::now() < next) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
       }
     });
     load.Start();
