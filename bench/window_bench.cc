@@ -178,16 +178,25 @@ class PlatformRun {
     idle.Stop();
 
     for (int round = 0; round < s.rounds; ++round) {
+      Sample parallel[2], small[2];  // [0] the window program's, [1] vorsendd's
       for (int turn = 0; turn < 2; ++turn) {
         const bool window_turn = (round + turn) % 2 == 0;
         const Target& t = window_turn ? window.target() : daemon_.target();
         if (window_turn) load.Start();
-        const Sample parallel = MeasureParallel(t, s);
-        const Sample small = MeasureSmallFiles(t, s);
+        parallel[window_turn ? 0 : 1] = MeasureParallel(t, s);
+        small[window_turn ? 0 : 1] = MeasureSmallFiles(t, s);
         if (window_turn) load.Stop();
-        Keep(t.name.c_str(), "parallel", parallel,
-             window_turn ? &f->parallel : &f->daemon_parallel);
-        Keep(t.name.c_str(), "small", small, window_turn ? &f->small : &f->daemon_small);
+      }
+      Keep(window.target().name.c_str(), "parallel", parallel[0], &f->parallel);
+      Keep(daemon_.target().name.c_str(), "parallel", parallel[1], &f->daemon_parallel);
+      Keep(window.target().name.c_str(), "small", small[0], &f->small);
+      Keep(daemon_.target().name.c_str(), "small", small[1], &f->daemon_small);
+      // The two programs' figures of one round were taken one right after the other.
+      if (parallel[0].ok && parallel[1].ok && parallel[1].value > 0) {
+        f->parallel_ratios.push_back(parallel[0].value / parallel[1].value);
+      }
+      if (small[0].ok && small[1].ok && small[1].value > 0) {
+        f->small_ratios.push_back(small[0].value / small[1].value);
       }
     }
 

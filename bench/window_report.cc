@@ -18,11 +18,6 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-double Ratio(const std::vector<double>& window, const std::vector<double>& daemon) {
-  const double d = Median(daemon);
-  return d > 0 ? Median(window) / d : 0;
-}
-
 double MaxOf(const std::vector<MemoryFigures>& memory, double MemoryFigures::*field) {
   double most = 0;
   for (const MemoryFigures& m : memory) most = std::max(most, m.*field);
@@ -105,14 +100,14 @@ void PrintWindowReport(const RunSettings& s, int memory_seconds,
       "25 parallel downloads, MB/s", ran, [](const auto& p) { return Median(p.parallel); }, "%.0f",
       Number("%.0f", Median(AllOf(platforms, &PlatformFigures::daemon_parallel))));
   Line(
-      "  ratio to vorsendd (goal >= 0.95)", ran,
-      [](const auto& p) { return Ratio(p.parallel, p.daemon_parallel); }, "%.3f");
+      "  ratio, median of rounds (goal >= 0.95)", ran,
+      [](const auto& p) { return Median(p.parallel_ratios); }, "%.3f");
   Line(
       "small downloads, files/s", ran, [](const auto& p) { return Median(p.small); }, "%.0f",
       Number("%.0f", Median(AllOf(platforms, &PlatformFigures::daemon_small))));
   Line(
-      "  ratio to vorsendd (goal >= 0.95)", ran,
-      [](const auto& p) { return Ratio(p.small, p.daemon_small); }, "%.3f");
+      "  ratio, median of rounds (goal >= 0.95)", ran,
+      [](const auto& p) { return Median(p.small_ratios); }, "%.3f");
   Line(
       "window event latency under load, p50 ms", ran,
       [](const auto& p) { return Percentile(p.load_latency, 0.5); }, "%.2f");

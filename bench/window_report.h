@@ -22,6 +22,9 @@ struct PlatformFigures {
   std::string error;    // why the window program did not run there; empty when it did
   std::string load_before, load_after;  // /proc/loadavg's three averages
   std::vector<double> parallel, small, daemon_parallel, daemon_small;
+  // vorsend / vorsendd of each round where both were measured: the load of the machine drifts
+  // less between the two halves of a round than over the run.
+  std::vector<double> parallel_ratios, small_ratios;
   std::vector<double> idle_latency, load_latency;  // ms; under load: the rounds and the watch
   int idle_failures = 0, load_failures = 0;
   std::vector<MemoryFigures> memory;  // once a second under load
