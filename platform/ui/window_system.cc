@@ -11,6 +11,7 @@
 
 #include "platform/sound.h"
 #include "platform/ui/qt/accessible_button.h"
+#include "platform/ui/qt/accessible_menu_item.h"
 #include "platform/ui/qt/static_widget.h"
 #include "platform/ui/qt/touch_hold.h"
 
@@ -53,6 +54,7 @@ void InitWindowSystem() {
   LoadQtTranslations();
   QAccessible::installFactory(&StaticAccessibleFactory);
   QAccessible::installFactory(&ButtonAccessibleFactory);
+  QAccessible::installFactory(&MenuItemAccessibleFactory);
   QFont::insertSubstitution(QStringLiteral("Tahoma"), QString::fromLatin1(kDialogFontSubstitute));
   QApplication::setStyle(new DeviceStyle);
   platform::SetExclamationSoundHook(&Beep);

@@ -6,41 +6,23 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <utility>
 #include <vector>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "tests/ui/recording_dialog.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace {
 
+using ui_test::Command;
 using ui_test::ControlOf;
-using Command = std::pair<int, int>;  // id, notification code
-
-// Every command the window receives, with its notification code.
-class RecordingDialog final : public platform::ui::Dialog {
- public:
-  explicit RecordingDialog(uint16_t id) : Dialog(ui_test::ProgramModule(), id) {}
-  std::vector<Command> commands;
-
- protected:
-  void OnCommand(int id, int code) override { commands.emplace_back(id, code); }
-};
+using ui_test::HandleWhatTheActionStarted;
+using ui_test::RecordingDialog;
 
 QAccessibleInterface* Accessible(const RecordingDialog& dialog, int id) {
   return QAccessible::queryAccessibleInterface(ControlOf(dialog, id));
-}
-
-// Lets the window run until a command has arrived, then a while longer, so that a second one
-// (Qt's animated click comes 100 ms after the action) would be there too.
-void HandleWhatTheActionStarted(const RecordingDialog& dialog) {
-  QElapsedTimer clock;
-  clock.start();
-  while (dialog.commands.empty() && clock.elapsed() < 5000) QCoreApplication::processEvents();
-  clock.restart();
-  while (clock.elapsed() < 300) QCoreApplication::processEvents();
 }
 
 TEST(AccessibleButtonTest, EachActionIsOneClickCommandAndTheStatesReadAsBefore) {

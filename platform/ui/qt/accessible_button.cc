@@ -8,19 +8,10 @@
 #include <QPushButton>
 #include <QStringList>
 
+#include "platform/ui/qt/mnemonic_text.h"
+
 namespace platform::ui {
 namespace {
-
-// The caption as heard: "&" marks the shortcut letter on screen, "&&" is a plain "&".
-QString WithoutMnemonic(const QString& text) {
-  QString heard;
-  heard.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
-    heard.append(text[i]);
-  }
-  return heard;
-}
 
 class AccessibleButton final : public QAccessibleWidget {
  public:

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextOption>
@@ -84,7 +85,11 @@ class AccessibleStatic final : public QAccessibleWidget {
 
   void doAction(const QString& name) override {
     auto* widget = static_cast<StaticWidget*>(object());
-    if (name == pressAction()) widget->Click();
+    if (name != pressAction() || !widget->clickable()) return;
+    // Queued: the reader's call returns before the command runs, which may open a modal window
+    // and wait in it (the notice line opens the settings sheet). Gone with the control if it goes
+    // first.
+    QMetaObject::invokeMethod(widget, &StaticWidget::Click, Qt::QueuedConnection);
   }
 };
 
