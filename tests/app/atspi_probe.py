@@ -3,8 +3,10 @@
   atspi_probe.py tree PID            the process's accessible tree as JSON: a list of nodes, each
                                      {"role", "name", "text", "states", "depth"}, depth first
   atspi_probe.py press PID NAME      runs the first action of the first node named NAME
-  atspi_probe.py act PID NAME ACTION runs the action called ACTION ("Press", "Toggle") of the
-                                     first node named NAME that has one
+  atspi_probe.py act PID NAME ACTION [SECONDS]
+                                     runs the action called ACTION ("Press", "Toggle") of the
+                                     first node named NAME that has one; with SECONDS, an action
+                                     that has not returned by then exits with status 3
   atspi_probe.py where PID NAME      the screen rectangle "X Y WIDTH HEIGHT" of the first showing
                                      node named NAME
 
@@ -54,10 +56,25 @@ def describe(node, depth):
             "states": sorted(n for s, n in STATES.items() if state.contains(s))}
 
 
+def run_action(action, index, seconds):
+    """Runs the action; with a time limit, one that has not returned by then is reported (the
+    program is still inside the reader's call: a modal loop run in it, say)."""
+    if seconds:
+        limit = int(float(seconds[0]) * 1000)
+        pyatspi.setTimeout(limit, limit)
+    try:
+        action.doAction(index)
+    except GLib.GError as error:
+        if not seconds or not any(s in str(error) for s in ("imeout", "NoReply", "hung")):
+            raise
+        print("the action had not returned after %s s (%s)" % (seconds[0], error))
+        return 3
+    return 0
+
+
 def main():
     command, pid = sys.argv[1], int(sys.argv[2])
-    # A busy machine answers slowly. (An action that opens a modal window would answer only when
-    # the window has closed: such windows are opened by a click instead.)
+    # A busy machine answers slowly.
     pyatspi.setTimeout(15000, 30000)
     app = application(pid)
     if app is None:
@@ -84,8 +101,8 @@ def main():
                 continue
             names = [action.getName(i) for i in range(action.nActions)]
             if sys.argv[4] in names:
-                action.doAction(names.index(sys.argv[4]))
-                return 0
+                return run_action(action, names.index(sys.argv[4]), sys.argv[5:])
+
             offered += names
         print("no node named %s with the action %s (offered: %s)"
               % (sys.argv[3], sys.argv[4], ", ".join(offered) or "none"))

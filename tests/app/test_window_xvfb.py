@@ -8,6 +8,9 @@ same accessible actions:
 - the reader's own actions on buttons do what a click does, once: the radio buttons' Toggle
   switches the log shown (and back), a push button's Press stops the server and starts it again,
   a settings check box's Toggle, with the sheet's OK pressed, turns anonymous login off;
+- the reader's press on what opens a modal window (the notice line, File > 设置..., Help >
+  关于...) returns while the window is open, which the reader then reads and closes with its own
+  取消 or 确定, once;
 - the keep-awake step: the X server's idle time stays under 12 s while serving with the power
   setting on, and passes 15 s once the server is stopped, or while serving with the setting off;
 - a session manager of the test's own (XSMP): a checkpoint of the session leaves the program
@@ -204,19 +207,22 @@ class WindowOnX(unittest.TestCase):
                            capture_output=True, text=True, timeout=4 * TIMEOUT)
         return json.loads(r.stdout) if r.returncode == 0 and r.stdout.strip() else []
 
-    def press(self, program, name, action=None):
-        """Runs the node's first action, or the one called `action` ("Press", "Toggle")."""
+    def press(self, program, name, action=None, within=None):
+        """Runs the node's first action, or the one called `action` ("Press", "Toggle"); with
+        `within` (seconds), the reader's call must have returned by then."""
         # Until the node is there and takes the action (a window still opening has not got it).
         args = ["press", str(program.pid), name] if action is None else [
             "act", str(program.pid), name, action]
+        if within is not None:
+            args.append(str(within))
         r = None
         deadline = time.time() + 2 * TIMEOUT
-        while r is None or (r.returncode != 0 and time.time() < deadline):
+        while r is None or (r.returncode not in (0, 3) and time.time() < deadline):
             r = subprocess.run([SYSTEM_PYTHON, PROBE] + args,
                                env=self.env, capture_output=True, text=True, timeout=2 * TIMEOUT)
-            if r.returncode != 0:
+            if r.returncode not in (0, 3):
                 time.sleep(0.5)
-        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(r.returncode, 0, "%s: %s%s" % (name, r.stdout, r.stderr))
 
     def states(self, program, name, role):
         """The states of the first node of that name and role (empty when there is none)."""
@@ -232,8 +238,7 @@ class WindowOnX(unittest.TestCase):
         return tuple(map(int, box))
 
     def click(self, program, name):
-        """A real click (X input) on the node: for what opens a modal window, which an accessible
-        action would wait for."""
+        """A real click (X input) on the node."""
         x, y, w, h = self.where(program, name)
         self.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
 
@@ -361,6 +366,35 @@ class WindowOnX(unittest.TestCase):
         hive = self.hive()
         self.assertIn(b'"anonym"=dword:00000000', hive)
         self.assertIn(b'"logmode"=dword:00000001', hive)
+
+    def test_the_readers_actions_that_open_a_modal_window_return_while_it_is_open(self):
+        program = self.open_window()
+        # The notice line and File > 设置... open the settings sheet: the reader's call returns
+        # while the sheet is open, the sheet reads as usual, and its 取消 closes it through the
+        # reader too. One action is one sheet: none opens again once it has closed.
+        sheet = "允许匿名登录"
+        for opener in ("匿名登录已开启", "设置..."):
+            with self.subTest(opener):
+                self.press(program, opener, "Press", within=10)
+                self.assertTrue(self.find(program, role="check box", name=sheet),
+                                "no settings sheet")
+                self.press(program, "取消", "Press", within=10)
+                self.assertTrue(wait_for(lambda: not self.find(
+                    program, role="check box", name=sheet, timeout=0)), "the sheet stayed open")
+                time.sleep(1)
+                self.assertFalse(self.find(program, role="check box", name=sheet, timeout=0),
+                                 "a second sheet opened")
+        # Help > 关于... the same way, with the About box's 确定.
+        about = "Brivo FTP 服务器， 版本 1.0"
+        self.press(program, "关于...", "Press", within=10)
+        self.assertTrue(self.find(program, role="label", name=about), "no About box")
+        self.press(program, "确定", "Press", within=10)
+        self.assertTrue(wait_for(lambda: not self.find(program, role="label", name=about,
+                                                       timeout=0)), "the About box stayed open")
+        # Cancelled: anonymous login is still on, and the window goes on as before.
+        self.assertTrue(self.find(program, role="label", name="匿名登录已开启"))
+        self.exit_window(program)
+        self.assertIn(b'"anonym"=dword:00000001', self.hive())
 
     def check_kept_awake_while_serving(self, program):
         # Serving with the power setting on: the idle time keeps going back to 0. The reader's
