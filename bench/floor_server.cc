@@ -2,7 +2,6 @@
 
 #include "bench/fixture_files.h"
 #include "bench/peer_server.h"
-#include "bench/server_ready.h"
 #include "tests/support/socket_io.h"
 
 namespace bench {
@@ -31,14 +30,8 @@ class FloorServer : public PeerServer {
       return false;
     }
     std::string greeting;
-    if (!WaitForGreeting(process_, target_.port, 10000, &greeting, error)) {
-      *error = "floor: " + *error + "\n" + LogTail(log);
-      process_.Stop();
-      return false;
-    }
+    if (!AwaitGreeting(log, &greeting, error)) return false;
     version_ = "the protocol floor";
-    const pid_t pid = process_.pid();
-    target_.memory = [pid] { return ProcessTreeMemory(pid); };
     return true;
   }
 };

@@ -37,6 +37,10 @@ class PeerServer {
   const std::string& version() const { return version_; }
 
  protected:
+  // After the process started: waits for its greeting on target_.port and measures its memory
+  // with its children's; or stops it, and *error says why, with the end of `log`.
+  bool AwaitGreeting(const std::string& log, std::string* greeting, std::string* error);
+
   ChildProcess process_;
   Target target_;
   std::string version_;

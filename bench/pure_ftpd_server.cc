@@ -5,7 +5,6 @@
 
 #include "bench/fixture_files.h"
 #include "bench/peer_server.h"
-#include "bench/server_ready.h"
 #include "tests/support/socket_io.h"
 
 namespace bench {
@@ -56,17 +55,11 @@ bool PureFtpdServer::Start(const std::string& pure_ftpd, const std::string& work
     return false;
   }
   std::string greeting;
-  if (!WaitForGreeting(process_, target_.port, 10000, &greeting, error)) {
-    *error = "pure-ftpd: " + *error + "\n" + LogTail(log);
-    process_.Stop();
-    return false;
-  }
+  if (!AwaitGreeting(log, &greeting, error)) return false;
   version_ = Version(pure_ftpd, work_dir);
   target_.account = account->credentials();
   target_.account_hash = account->HashMethod() + " via the password file";
   target_.anonymous = *target_.account;
-  const pid_t pid = process_.pid();
-  target_.memory = [pid] { return ProcessTreeMemory(pid); };
   return true;
 }
 

@@ -5,7 +5,6 @@
 
 #include "bench/fixture_files.h"
 #include "bench/peer_server.h"
-#include "bench/server_ready.h"
 #include "tests/support/socket_io.h"
 
 namespace bench {
@@ -57,11 +56,7 @@ bool VsftpdServer::Start(const std::string& vsftpd, const std::string& work_dir,
   const std::string log = work_dir + "/vsftpd.log";
   if (!process_.Start({vsftpd, config}, {}, ChildIo{log, log}, error)) return false;
   std::string greeting;
-  if (!WaitForGreeting(process_, target_.port, 10000, &greeting, error)) {
-    *error = "vsftpd: " + *error + "\n" + LogTail(log);
-    process_.Stop();
-    return false;
-  }
+  if (!AwaitGreeting(log, &greeting, error)) return false;
   // "220 (vsFTPd 3.0.3)"
   const size_t open = greeting.find('('), close = greeting.rfind(')');
   version_ = open != std::string::npos && close > open ? greeting.substr(open + 1, close - open - 1)
@@ -72,8 +67,6 @@ bool VsftpdServer::Start(const std::string& vsftpd, const std::string& work_dir,
   } else {
     target_.no_account = root ? "no local account" : "not root: no local account was made";
   }
-  const pid_t pid = process_.pid();
-  target_.memory = [pid] { return ProcessTreeMemory(pid); };
   return true;
 }
 
