@@ -19,7 +19,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import free_port, hive_text  # noqa: E402
+from harness import assert_starts, free_port, hive_text  # noqa: E402
 
 VORSEND = os.environ.get("VORSEND", os.path.join(HERE, "../../build/vorsend"))
 USAGE_START = "usage: vorsend [--help | --version] [Qt options]\n"
@@ -58,13 +58,8 @@ class ProgramEnding(unittest.TestCase):
                 p = subprocess.run([VORSEND] + args, env=self.env, capture_output=True, text=True,
                                    timeout=TIMEOUT)
                 self.assertEqual(p.returncode, status, p.stderr)
-                for text, expected in ((p.stdout, out), (p.stderr, err)):
-                    if isinstance(expected, re.Pattern):
-                        self.assertRegex(text, expected)
-                    elif expected == "":
-                        self.assertEqual(text, "")
-                    else:
-                        self.assertTrue(text.startswith(expected), text)
+                assert_starts(self, p.stdout, out)
+                assert_starts(self, p.stderr, err)
                 self.assertFalse(os.path.exists(self.device))
         usage = subprocess.run([VORSEND, "--help"], env=self.env, capture_output=True,
                                text=True).stdout
