@@ -337,12 +337,16 @@ TEST_F(Interpreter, AWrongPasswordIsAnsweredAfterAPauseAndTheThirdEndsTheSession
 }
 
 TEST_F(Interpreter, AStoppingServerDoesNotWaitForThePause) {
-  std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ServerStopEvent->Set();
-  });
   std::string reply;
-  const long ms = MillisecondsOf([&] { reply = Run("PASS x"); });
+  std::thread stopper;
+  // Timed from before the stopper starts, so that its 100 ms are inside the time measured.
+  const long ms = MillisecondsOf([&] {
+    stopper = std::thread([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ServerStopEvent->Set();
+    });
+    reply = Run("PASS x");
+  });
   stopper.join();
   ServerStopEvent->Reset();
   EXPECT_EQ(reply, "530 Not logged in, user or password incorrect\r\n");
