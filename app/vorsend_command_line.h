@@ -2,7 +2,9 @@
 // system takes for itself (-platform wayland, -style Fusion, ...).
 #pragma once
 
-#include "app/vorsendd_command_line.h"
+#include <string>
+
+#include "platform/program_face.h"
 
 // No arguments of ours, only Qt's: run. "--help" or "-h" alone: the usage. "--version" alone: the
 // version. Anything else is refused (`refused` names the first argument that is not understood).

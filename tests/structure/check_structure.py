@@ -27,11 +27,12 @@ MAY_INCLUDE = {
     "platform/ui": {"platform", "platform/ui"},
     "resources": {"resources"},
     "settingsui": set(ENGINE) | {"platform/ui", "resources", "settingsui"},
+    # The programs without a window: the engine and their own folder, never the window system.
+    "vorsendd": set(ENGINE) | {"vorsendd"},
+    "vorsendctl": set(ENGINE) | {"vorsendctl"},
 }
 # The folders read; app/ may include everything.
-FOLDERS = ENGINE + ["resources", "settingsui", "app"]
-# The window's files: the control window and its parts, the gallery, the settings sheet.
-WINDOW_PROGRAMS = ("vorsendd_", "vorsendctl_")
+FOLDERS = ENGINE + ["resources", "settingsui", "vorsendd", "vorsendctl", "app"]
 SESSION_INSIDES = {"server/session_table.h", "session/session.h"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
@@ -129,7 +130,7 @@ def link_edges(libraries):
 def is_window_file(path):
     if path.startswith("settingsui/"):
         return True
-    return path.startswith("app/") and not os.path.basename(path).startswith(WINDOW_PROGRAMS)
+    return path.startswith("app/")
 
 
 def reach(includes, path, seen):

@@ -1,4 +1,4 @@
-#include "app/vorsendctl_command_line.h"
+#include "vorsendctl/command_line.h"
 
 #include <string_view>
 

@@ -2,8 +2,8 @@
 // are for their servers. It changes the hive of a running vorsendd and tells it to reload.
 #include <cstdio>
 
-#include "app/vorsendctl_command_line.h"
-#include "app/vorsendctl_commands.h"
+#include "vorsendctl/command_line.h"
+#include "vorsendctl/commands.h"
 #include "platform/device.h"
 
 int main(int argc, char** argv) {

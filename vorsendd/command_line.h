@@ -4,14 +4,8 @@
 
 #include <string>
 
+#include "platform/program_face.h"
 #include "platform/sockets.h"
-
-enum class CommandLineAction { kRun, kHelp, kVersion, kRefuse };
-
-struct CommandLine {
-  CommandLineAction action = CommandLineAction::kRun;
-  std::string refused;  // kRefuse: the first argument that is not understood
-};
 
 // No arguments: run. "--help" or "-h": the usage. "--version": the version. Anything else,
 // including any second argument, is refused.

@@ -1,9 +1,9 @@
-#include "app/vorsendctl_settings.h"
+#include "vorsendctl/settings.h"
 
 #include <cstdlib>
 #include <string_view>
 
-#include "app/vorsendctl_text.h"
+#include "vorsendctl/text.h"
 #include "platform/wide_string.h"
 #include "server/setting_rules.h"
 #include "server/settings.h"

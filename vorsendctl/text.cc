@@ -1,4 +1,4 @@
-#include "app/vorsendctl_text.h"
+#include "vorsendctl/text.h"
 
 #include "platform/codepage.h"
 #include "platform/console.h"

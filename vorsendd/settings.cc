@@ -1,9 +1,9 @@
-#include "app/vorsendd_settings.h"
+#include "vorsendd/settings.h"
 
 #include <cstdio>
 #include <string>
 
-#include "app/vorsendd_command_line.h"
+#include "vorsendd/command_line.h"
 #include "platform/device_lock.h"
 #include "platform/registry.h"
 #include "platform/wide_string.h"

@@ -1,4 +1,4 @@
-#include "app/vorsendctl_hive.h"
+#include "vorsendctl/hive.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "app/vorsendctl_password.h"
+#include "vorsendctl/password.h"
 
-#include "app/vorsendctl_text.h"
+#include "vorsendctl/text.h"
 #include "platform/console.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/vorsendd_command_line.h"
-#include "app/vorsendd_settings.h"
+#include "vorsendd/command_line.h"
+#include "vorsendd/settings.h"
 #include "eventlog/log_queue.h"
 #include "platform/device.h"
 #include "platform/device_lock.h"

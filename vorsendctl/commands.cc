@@ -1,12 +1,12 @@
-#include "app/vorsendctl_commands.h"
+#include "vorsendctl/commands.h"
 
 #include <cstdio>
 #include <string>
 
-#include "app/vorsendctl_hive.h"
-#include "app/vorsendctl_password.h"
-#include "app/vorsendctl_settings.h"
-#include "app/vorsendctl_text.h"
+#include "vorsendctl/hive.h"
+#include "vorsendctl/password.h"
+#include "vorsendctl/settings.h"
+#include "vorsendctl/text.h"
 #include "platform/console.h"
 #include "platform/device.h"
 #include "platform/device_lock.h"

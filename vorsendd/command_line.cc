@@ -1,4 +1,4 @@
-#include "app/vorsendd_command_line.h"
+#include "vorsendd/command_line.h"
 
 #include <cstdio>
 #include <string_view>
