@@ -1,8 +1,9 @@
 // The device's ANSI code page and the conversions between it and UTF-16.
 //
 // The code page is the value "ACP" of the hive key
-// HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Nls\CodePage: 936 (GBK) when absent,
-// 65001 for UTF-8, any other number for the code page iconv knows as "CP<number>". It is read once,
+// HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Nls\CodePage: 65001 (UTF-8, as a Linux
+// file system names its files and today's clients speak) when absent, 936 for GBK, any other
+// number for the code page iconv knows as "CP<number>". It is read once,
 // at the first conversion. A character the target cannot represent, or a malformed source byte,
 // becomes "?". Conversions stop at a character boundary when the output is full, and always
 // terminate the output.
@@ -17,8 +18,9 @@
 
 namespace platform {
 
-constexpr uint32_t kDefaultAnsiCodePage = 936;
 constexpr uint32_t kUtf8CodePage = 65001;
+constexpr uint32_t kGbkCodePage = 936;
+constexpr uint32_t kDefaultAnsiCodePage = kUtf8CodePage;
 
 uint32_t AnsiCodePage();
 

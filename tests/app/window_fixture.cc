@@ -89,7 +89,8 @@ void ControlWindowTest::SetUp() {
   platform::RegistryReloadForTesting();
   std::string error;
   ASSERT_TRUE(platform::DeviceStartup(&error)) << error;
-  platform::SetAnsiCodePageForTesting(platform::kDefaultAnsiCodePage);
+  // The window tests' texts are written for the GBK device.
+  platform::SetAnsiCodePageForTesting(platform::kGbkCodePage);
   port_ = FreePort();
   platform::ui::SetMessageBoxHook(
       [this](std::u16string_view text, std::u16string_view caption, unsigned type) {

@@ -14,8 +14,10 @@ from client_tree import ACCOUNT, TREE, Scratch, make_tree, read_tree  # noqa: E4
 from harness import TIMEOUT, Raw, Server  # noqa: E402
 
 UTF8_FEATURES = ["211-Features:", " UTF8", "211 End"]
-# code page -> (FEAT reply lines, OPTS UTF8 ON reply, the charset a client is told to use)
+# code page -> (FEAT reply lines, OPTS UTF8 ON reply, the charset a client is told to use); a
+# hive that names none is UTF-8.
 CODE_PAGES = {
+    None: (UTF8_FEATURES, "200 UTF8 set to on.", None),
     "65001": (UTF8_FEATURES, "200 UTF8 set to on.", None),
     "936": (["211 No features."], "501 UTF8 not supported: names are in code page 936.", "gbk"),
 }
@@ -63,7 +65,7 @@ class Features(unittest.TestCase):
                 f = ftplib.FTP(encoding=charset or "utf-8")
                 f.connect("127.0.0.1", s.port, timeout=TIMEOUT)
                 self.assertEqual(f.sendcmd("FEAT"), "\n".join(features))
-                if acp == "65001":
+                if acp != "936":
                     self.assertEqual(f.sendcmd("OPTS UTF8 ON"), utf8_on)
                 else:
                     with self.assertRaises(ftplib.error_perm) as refused:
@@ -102,8 +104,8 @@ class Features(unittest.TestCase):
                 s.stop()
                 # lftp asks by itself, and turns UTF-8 on only where it is listed.
                 self.assertIn("FEAT", s.log)
-                self.assertEqual("OPTS UTF8 ON" in s.log, acp == "65001")
-                if acp == "65001":
+                self.assertEqual("OPTS UTF8 ON" in s.log, acp != "936")
+                if acp != "936":
                     self.assertIn(utf8_on[4:], s.log)
 
     def test_curl(self):
@@ -121,8 +123,8 @@ class Features(unittest.TestCase):
                     self.assertIn("< " + line, replies)
                 self.assertIn("< " + utf8_on, replies)
                 # curl takes a 5xx reply to a quoted command as a failure.
-                self.assertEqual(r.returncode, 0 if acp == "65001" else 21)
-                if acp == "65001":
+                self.assertEqual(r.returncode, 0 if acp != "936" else 21)
+                if acp != "936":
                     # The URL's name in UTF-8, percent-encoded, as curl users write it.
                     got = subprocess.run(base + [url + "%E6%96%87%E4%BB%B6.txt"],
                                          capture_output=True, timeout=60)

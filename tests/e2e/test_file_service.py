@@ -43,7 +43,7 @@ def rst_close(sock):
 
 class Curl(unittest.TestCase):
     def setUp(self):
-        self.s = Server()
+        self.s = Server(acp="936")
         self.url = "ftp://127.0.0.1:%d/" % self.s.port
         with open(os.path.join(self.s.storage, "data.bin"), "wb") as f:
             f.write(os.urandom(300000))
@@ -110,7 +110,7 @@ class Lftp(unittest.TestCase):
                 shutil.rmtree(local, ignore_errors=True)
 
     def test_mirror_both_ways_in_gbk(self):
-        self.run_mirror(None, ["plain ", "with space ", "x"], "gbk")
+        self.run_mirror("936", ["plain ", "with space ", "x"], "gbk")
 
     def test_mirror_non_ascii_names_in_utf8(self):
         self.run_mirror("65001", ["文件 ", "名字", "ü"], "utf-8")
@@ -118,7 +118,8 @@ class Lftp(unittest.TestCase):
 
 class Ftplib(unittest.TestCase):
     def setUp(self):
-        self.s = Server({"user0": 1, "user0_id": "bob", "user0_passwd": "pw", "user0_rw": 1})
+        self.s = Server({"user0": 1, "user0_id": "bob", "user0_passwd": "pw", "user0_rw": 1},
+                        acp="936")
 
     def tearDown(self):
         self.s.close()

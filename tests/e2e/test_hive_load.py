@@ -20,7 +20,7 @@ HEADER = ("Windows Registry Editor Version 5.00\r\n\r\n"
           "[HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD]\r\n")
 HINT = ("vorsendd: the hive is left as it is and nothing is served; correct the value (or use "
         "vorsendctl) and start again\n")
-LONG_NAME = "你" * 20  # 40 bytes in GBK
+LONG_NAME = "你" * 20  # 60 bytes in UTF-8, the default code page
 ANY = "allowed: a number (dword), any"
 
 
@@ -55,7 +55,7 @@ CASES = [
      '"欢迎" holds "%s" (40 characters); allowed: a string of at most 39 characters' % ("w" * 40),
      'using "Brivo FTP Server"'),
     ('"user1_id"="%s"' % LONG_NAME,
-     '"user1_id" holds "%s" (40 bytes); allowed: a string of at most 39 bytes in code page 936'
+     '"user1_id" holds "%s" (60 bytes); allowed: a string of at most 39 bytes in code page 65001'
      % LONG_NAME, "using no name (the slot is free)"),
     ('"user1_rw"="0"', '"user1_rw" holds "0" (a string); ' + ANY, "using 0"),
 ]

@@ -23,7 +23,7 @@ SUB = ["a.txt", "b.log", "inner"]
 class ListingPaths(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.s = Server()
+        cls.s = Server(acp="936")
         root = os.path.join(cls.s.storage, "t")
         for folder in FOLDERS:
             os.makedirs(os.path.join(root, folder))

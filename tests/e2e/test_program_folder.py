@@ -56,7 +56,7 @@ def run_listings(port):
 
 class ProgramFolder(unittest.TestCase):
     def setUp(self):
-        self.s = Server()
+        self.s = Server(acp="936")
         self.program = os.path.join(self.s.dir, "program")
 
     def tearDown(self):
@@ -128,7 +128,7 @@ class StorageLinkedToAFolder(unittest.TestCase):
             with open(os.path.join(served, "notes.txt"), "wb") as f:
                 f.write(b"notes\r\n")
             before = tree(served)
-            with Server(start=False) as s:
+            with Server(start=False, acp="936") as s:
                 os.rmdir(s.storage)
                 os.symlink(served, s.storage)
                 s.start()

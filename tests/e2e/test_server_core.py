@@ -25,7 +25,7 @@ class Greeting(unittest.TestCase):
             self.assertTrue(s.wait_log(lambda l: l == "220 Brivo FTP Server"))
 
     def test_welcome_in_the_code_page(self):
-        with Server({"欢迎": "欢迎光临"}) as s:
+        with Server({"欢迎": "欢迎光临"}, acp="936") as s:
             self.assertEqual(Raw(s.port).reply(), "220 " + "欢迎光临".encode("gbk").decode("latin-1"))
         with Server(acp="65001", values={"欢迎": "欢" * 39}) as s:
             self.assertEqual(Raw(s.port).reply(), "220 " + ("欢" * 39).encode().decode("latin-1"))
@@ -183,7 +183,7 @@ class ControlConnection(unittest.TestCase):
         self.assertEqual(self.c.cmd("USER bob"), "331 Password required for bob.")
         self.assertEqual(self.c.cmd("PASS Secret"), "230 User bob logged in.")
         self.assertEqual(self.c.cmd("RETR %s%n%x"),
-                         "550 \\%s%n%x: " + "不能发现文件".encode("gbk").decode("latin-1"))
+                         "550 \\%s%n%x: " + "不能发现文件".encode().decode("latin-1"))
         self.assertTrue(self.server.wait_log(lambda l: l == "RETR %s%n%x"))
         self.c.send(b"NO\x00OP\r\n")
         self.assertEqual(self.c.reply(), "500 'NO': I can not understand this command")

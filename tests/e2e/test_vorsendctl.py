@@ -262,7 +262,8 @@ class Commands(Directory):
         ]
         for name, values, args, stdin, err in cases:
             with self.subTest(name):
-                self.write_hive(values)
+                # The bounds are those of the GBK device, which the hive names.
+                self.write_hive(values, acp="936")
                 before = read_bytes(self.hive)
                 status, out, got_err = self.ctl(*args, stdin=stdin)
                 self.assertEqual((status, out, got_err), (1, "", err))

@@ -25,16 +25,17 @@ std::string ToAnsi(std::u16string_view s, size_t cap = 512, bool* complete = nul
   return out;
 }
 
-TEST_F(CodePageTest, DefaultsToGbkAndFollowsTheHive) {
-  SetAnsiCodePageForTesting(0);
-  EXPECT_EQ(AnsiCodePage(), 936u);
-  WriteHive(
-      "Windows Registry Editor Version 5.00\n"
-      "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Nls\\CodePage]\n"
-      "\"ACP\"=\"65001\"\n");
+TEST_F(CodePageTest, DefaultsToUtf8AndFollowsTheHive) {
   SetAnsiCodePageForTesting(0);
   EXPECT_EQ(AnsiCodePage(), 65001u);
   EXPECT_EQ(ToAnsi(u"\u6B22\u8FCE"), "\xE6\xAC\xA2\xE8\xBF\x8E");
+  WriteHive(
+      "Windows Registry Editor Version 5.00\n"
+      "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Nls\\CodePage]\n"
+      "\"ACP\"=\"936\"\n");
+  SetAnsiCodePageForTesting(0);
+  EXPECT_EQ(AnsiCodePage(), 936u);
+  EXPECT_EQ(ToAnsi(u"\u6B22\u8FCE"), "\xBB\xB6\xD3\xAD");
 }
 
 TEST_F(CodePageTest, GbkConvertsBothWaysAndMarksWhatItLacks) {

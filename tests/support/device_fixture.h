@@ -17,7 +17,8 @@ class DeviceTest : public ::testing::Test {
     platform::RegistryReloadForTesting();
     std::string error;
     ASSERT_TRUE(platform::DeviceStartup(&error)) << error;
-    platform::SetAnsiCodePageForTesting(platform::kDefaultAnsiCodePage);
+    // The tests' texts are written for the GBK device; a test of UTF-8 names it.
+    platform::SetAnsiCodePageForTesting(platform::kGbkCodePage);
   }
   void TearDown() override { platform::SetAnsiCodePageForTesting(0); }
 
