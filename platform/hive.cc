@@ -167,109 +167,162 @@ bool PlainString(const HiveValue& v, std::u16string& text) {
   return true;
 }
 
-}  // namespace
-
-bool ParseHiveSkippingBadLines(std::string_view text, Hive& out,
-                               std::vector<HiveLineProblem>* skipped, std::string* error) {
-  out.keys.clear();
-  auto not_a_hive = [&](const std::string& why) {
-    out.keys.clear();
-    if (error != nullptr) *error = why;
-    return false;
-  };
-  std::string utf8;
+// The text as UTF-8 without its BOM: UTF-16 little-endian (with its BOM) converted into
+// `storage`. False with the reason when it cannot be UTF-16.
+bool DecodeHiveText(std::string_view& text, std::string& storage, std::string* why) {
   if (text.substr(0, 2) == "\xFF\xFE") {
     text.remove_prefix(2);
-    if (text.size() % 2 != 0) return not_a_hive("UTF-16 text of an odd number of bytes");
+    if (text.size() % 2 != 0) {
+      *why = "UTF-16 text of an odd number of bytes";
+      return false;
+    }
     std::u16string wide(text.size() / 2, u'\0');
     std::memcpy(wide.data(), text.data(), text.size());
-    utf8 = WideToUtf8(wide);
-    text = utf8;
+    storage = WideToUtf8(wide);
+    text = storage;
   } else if (text.substr(0, 3) == "\xEF\xBB\xBF") {
     text.remove_prefix(3);
   }
-  HiveKey* current = nullptr;
-  bool header_seen = false;
-  size_t line_no = 0;
-  while (!text.empty()) {
-    // Take one logical line; a hex value may continue on the next line after a trailing "\".
-    std::string line;
-    const size_t first_line = line_no + 1;
-    while (true) {
-      const size_t nl = text.find('\n');
-      std::string_view raw = text.substr(0, nl);
-      text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-      ++line_no;
-      std::string_view t = Trim(raw);
-      std::string joined = line + std::string(t);
-      if (!t.empty() && t.back() == '\\' && joined.find("=hex") != std::string::npos) {
-        joined.pop_back();
-        line = std::move(joined);
-        if (text.empty()) break;
-        continue;
-      }
-      line = std::move(joined);
-      break;
-    }
-    std::string_view l = Trim(line);
-    if (l.empty() || l.front() == ';') continue;
-    if (!header_seen) {
-      if (l != kHeader) {
-        return not_a_hive("line " + std::to_string(first_line) +
-                          ": not a registry file (header missing)");
-      }
-      header_seen = true;
-      continue;
-    }
-    HiveLineProblem problem;
-    problem.line = first_line;
-    auto skip = [&](const char* why) {
-      problem.reason = why;
-      if (current != nullptr) problem.key = current->path;
-      if (skipped != nullptr) skipped->push_back(std::move(problem));
-    };
+  return true;
+}
+
+// One logical line of the text, trimmed: a hex value continues on the next line after a trailing
+// "\\".
+struct LogicalLine {
+  std::string text;
+  size_t first = 0;  // the number of its first line, from 1
+};
+
+// Takes the next logical line off the front of `text`; `*line_no` counts the lines taken.
+LogicalLine TakeLogicalLine(std::string_view& text, size_t* line_no) {
+  LogicalLine line;
+  line.first = *line_no + 1;
+  while (true) {
+    const size_t nl = text.find('\n');
+    const std::string_view raw = text.substr(0, nl);
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    ++*line_no;
+    const std::string_view t = Trim(raw);
+    line.text += t;
+    const bool continued =
+        !t.empty() && t.back() == '\\' && line.text.find("=hex") != std::string::npos;
+    if (!continued) return line;
+    line.text.pop_back();
+    if (text.empty()) return line;
+  }
+}
+
+// Reads the lines of a hive into a Hive, one at a time, after its header.
+class HiveReader {
+ public:
+  HiveReader(Hive& out, std::vector<HiveLineProblem>* skipped) : out_(out), skipped_(skipped) {}
+
+  // Reads one logical line. False with the reason when the text turns out to be no hive.
+  bool Read(const LogicalLine& line, std::string* why) {
+    const std::string_view l = Trim(line.text);
+    if (l.empty() || l.front() == ';') return true;
+    if (!header_seen_) return ReadHeader(l, line.first, why);
     if (l.front() == '[') {
-      if (l.back() != ']' || l.size() < 3 || l[1] == '-') {
-        // The values that follow belong to no key that can be named.
-        skip("not a key line: [name] expected");
-        current = nullptr;
-        continue;
-      }
-      current = &out.FindOrAddKey(Utf8ToWide(l.substr(1, l.size() - 2)));
-      continue;
+      ReadKeyLine(l, line.first);
+    } else {
+      ReadValueLine(l, line.first);
     }
+    return true;
+  }
+
+  bool header_seen() const { return header_seen_; }
+
+ private:
+  bool ReadHeader(std::string_view l, size_t line_no, std::string* why) {
+    if (l != kHeader) {
+      *why = "line " + std::to_string(line_no) + ": not a registry file (header missing)";
+      return false;
+    }
+    header_seen_ = true;
+    return true;
+  }
+
+  // "[path]": the values that follow belong to that key.
+  void ReadKeyLine(std::string_view l, size_t line_no) {
+    if (l.back() != ']' || l.size() < 3 || l[1] == '-') {
+      Skip(NewProblem(line_no), "not a key line: [name] expected");
+      current_ = nullptr;  // what follows belongs to no key that can be named
+      return;
+    }
+    current_ = &out_.FindOrAddKey(Utf8ToWide(l.substr(1, l.size() - 2)));
+  }
+
+  // "name"=value, or @=value for the key's default value.
+  void ReadValueLine(std::string_view l, size_t line_no) {
+    HiveLineProblem problem = NewProblem(line_no);
     std::u16string name;
     if (l.front() == '@') {
       l.remove_prefix(1);
     } else {
       std::string quoted;
       if (!ReadQuoted(l, quoted)) {
-        skip("neither a [key] nor a \"name\"=value line");
-        continue;
+        Skip(std::move(problem), "neither a [key] nor a \"name\"=value line");
+        return;
       }
       name = Utf8ToWide(quoted);
     }
     problem.value_name = name;
     problem.names_a_value = true;
-    if (current == nullptr) {
-      skip("value outside a key");
-      continue;
+    if (current_ == nullptr) {
+      Skip(std::move(problem), "value outside a key");
+      return;
     }
     l = Trim(l);
     if (l.empty() || l.front() != '=') {
-      skip("no \"=\" after the value's name");
-      continue;
+      Skip(std::move(problem), "no \"=\" after the value's name");
+      return;
     }
     l.remove_prefix(1);
     HiveValue v;
     if (const char* why = ParseValue(Trim(l), v)) {
-      skip(why);
-      continue;
+      Skip(std::move(problem), why);
+      return;
     }
-    current->SetValue(name, v.type, v.data.data(), v.data.size());
+    current_->SetValue(name, v.type, v.data.data(), v.data.size());
   }
-  if (!header_seen) return not_a_hive("not a registry file (no header, no line)");
-  return true;
+
+  HiveLineProblem NewProblem(size_t line_no) const {
+    HiveLineProblem problem;
+    problem.line = line_no;
+    if (current_ != nullptr) problem.key = current_->path;
+    return problem;
+  }
+
+  void Skip(HiveLineProblem problem, const char* why) {
+    problem.reason = why;
+    if (skipped_ != nullptr) skipped_->push_back(std::move(problem));
+  }
+
+  Hive& out_;
+  std::vector<HiveLineProblem>* skipped_;
+  HiveKey* current_ = nullptr;
+  bool header_seen_ = false;
+};
+
+}  // namespace
+
+bool ParseHiveSkippingBadLines(std::string_view text, Hive& out,
+                               std::vector<HiveLineProblem>* skipped, std::string* error) {
+  out.keys.clear();
+  std::string why;
+  std::string utf8;
+  bool is_hive = DecodeHiveText(text, utf8, &why);
+  HiveReader reader(out, skipped);
+  size_t line_no = 0;
+  while (is_hive && !text.empty()) is_hive = reader.Read(TakeLogicalLine(text, &line_no), &why);
+  if (is_hive && !reader.header_seen()) {
+    why = "not a registry file (no header, no line)";
+    is_hive = false;
+  }
+  if (is_hive) return true;
+  out.keys.clear();
+  if (error != nullptr) *error = why;
+  return false;
 }
 
 bool ParseHive(std::string_view text, Hive& out, std::string* error) {
@@ -286,6 +339,37 @@ bool ParseHive(std::string_view text, Hive& out, std::string* error) {
   return false;
 }
 
+namespace {
+
+// "dword:0000000f", "\"text\"", or hex bytes for anything that would not read back as text.
+void AppendValueData(std::string& out, const HiveValue& v) {
+  char buf[16];
+  std::u16string text;
+  if (v.type == kRegDword && v.data.size() == 4) {
+    uint32_t n;
+    std::memcpy(&n, v.data.data(), 4);
+    std::snprintf(buf, sizeof(buf), "dword:%08x", n);
+    out += buf;
+    return;
+  }
+  if (v.type == kRegSz && PlainString(v, text)) {
+    AppendQuoted(out, text);
+    return;
+  }
+  if (v.type == kRegBinary) {
+    out += "hex:";
+  } else {
+    std::snprintf(buf, sizeof(buf), "hex(%x):", v.type);
+    out += buf;
+  }
+  for (size_t i = 0; i < v.data.size(); ++i) {
+    std::snprintf(buf, sizeof(buf), i == 0 ? "%02x" : ",%02x", v.data[i]);
+    out += buf;
+  }
+}
+
+}  // namespace
+
 std::string SerializeHive(const Hive& hive) {
   std::string out(kHeader);
   out += "\r\n";
@@ -300,28 +384,7 @@ std::string SerializeHive(const Hive& hive) {
         AppendQuoted(out, v.name);
       }
       out += "=";
-      std::u16string text;
-      if (v.type == kRegDword && v.data.size() == 4) {
-        uint32_t n;
-        std::memcpy(&n, v.data.data(), 4);
-        char buf[16];
-        std::snprintf(buf, sizeof(buf), "dword:%08x", n);
-        out += buf;
-      } else if (v.type == kRegSz && PlainString(v, text)) {
-        AppendQuoted(out, text);
-      } else {
-        char buf[16];
-        if (v.type == kRegBinary) {
-          out += "hex:";
-        } else {
-          std::snprintf(buf, sizeof(buf), "hex(%x):", v.type);
-          out += buf;
-        }
-        for (size_t i = 0; i < v.data.size(); ++i) {
-          std::snprintf(buf, sizeof(buf), i == 0 ? "%02x" : ",%02x", v.data[i]);
-          out += buf;
-        }
-      }
+      AppendValueData(out, v);
       out += "\r\n";
     }
   }

@@ -18,6 +18,16 @@ const IntegerSetting* FindIntegerSetting(std::u16string_view name) {
   return nullptr;
 }
 
+const TextSetting* FindTextSetting(std::u16string_view name) {
+  for (const TextSetting& setting : kTextSettings) {
+    if (platform::WideEqualsIgnoreAsciiCase(setting.name, name) ||
+        platform::WideEqualsIgnoreAsciiCase(platform::Utf8ToWide(setting.word), name)) {
+      return &setting;
+    }
+  }
+  return nullptr;
+}
+
 std::string AllowedValuesText(const IntegerSetting& setting) {
   if (setting.low == std::numeric_limits<int32_t>::min() &&
       setting.high == std::numeric_limits<int32_t>::max()) {

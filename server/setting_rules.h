@@ -1,6 +1,10 @@
-// What each setting may hold. One table names every integer setting of the record with its hive
-// value, its default and the values it may take: the bounds the settings sheet checks, which hold
-// as well for what a hive holds when it is loaded and for what the command line sets.
+// What each setting is and may hold, described once: one table names every integer setting of the
+// record with its hive value, its default, the values it may take (the bounds the settings sheet
+// checks, which hold as well for what a hive holds when it is loaded and for what the command line
+// sets) and what it means; a second table does the same for the text settings. Loading, saving,
+// vorsendctl's get, set and help all walk these tables.
+//
+// Thread contract: constants.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/settings.h"
+#include "server/settings_record.h"
 
 struct IntegerSetting {
   int32_t ServerSettingsRecord::*field;
@@ -17,19 +21,43 @@ struct IntegerSetting {
   const char16_t* name;  // the hive value
   int32_t low;           // the allowed values, both ends included
   int32_t high;
+  const char* meaning;  // for the operator, as vorsendctl's help shows it
 };
 
 // In hive order. anonym takes any number (not 0 means on); autolisten and poweron 0 to 2, as the
 // Network page keeps them.
 inline constexpr IntegerSetting kIntegerSettings[] = {
     {&ServerSettingsRecord::anonym, 1, u"anonym", std::numeric_limits<int32_t>::min(),
-     std::numeric_limits<int32_t>::max()},
-    {&ServerSettingsRecord::port, 21, u"port", 1, 65535},
-    {&ServerSettingsRecord::timeout, 0, u"timeout", 0, 99999},
-    {&ServerSettingsRecord::logsize, 100, u"logsize", 10, 400},
-    {&ServerSettingsRecord::logmode, 1, u"logmode", 0, 1},
-    {&ServerSettingsRecord::autolisten, 1, u"autolisten", 0, 2},
-    {&ServerSettingsRecord::poweron, 1, u"poweron", 0, 2},
+     std::numeric_limits<int32_t>::max(), "anonymous login: 0 off, any other number on"},
+    {&ServerSettingsRecord::port, 21, u"port", 1, 65535, "the listening port"},
+    {&ServerSettingsRecord::timeout, 0, u"timeout", 0, 99999,
+     "idle timeout of a connection in seconds, 0 = none"},
+    {&ServerSettingsRecord::logsize, 100, u"logsize", 10, 400,
+     "lines the window's activity log keeps"},
+    {&ServerSettingsRecord::logmode, 1, u"logmode", 0, 1,
+     "the log the window shows: 1 the user log, 0 the activity log"},
+    {&ServerSettingsRecord::autolisten, 1, u"autolisten", 0, 2,
+     "the window starts the server when it opens: 1 yes, 0 no"},
+    {&ServerSettingsRecord::poweron, 1, u"poweron", 0, 2,
+     "the window keeps the machine awake while serving: 1 yes, 0 no"},
+};
+
+// A text setting of the record: its hive value, the name the command line gives it (the hive
+// value, or an ASCII word for a value named in other letters), its default and its meaning.
+struct TextSetting {
+  std::u16string ServerSettingsRecord::*field;
+  const char16_t* fallback;
+  const char16_t* name;  // the hive value
+  const char* word;      // vorsendctl's name of it
+  const char* meaning;
+};
+
+// In hive order, after the integers (and before the account texts).
+inline constexpr TextSetting kTextSettings[] = {
+    {&ServerSettingsRecord::folder, u"\\", u"folder", "folder",
+     "the login directory, a device path such as \\ or \\pub"},
+    {&ServerSettingsRecord::welcome, u"Brivo FTP Server", u"\u6B22\u8FCE", "welcome",
+     "the greeting (the hive value \"\u6B22\u8FCE\")"},
 };
 
 // The longest text setting (folder, welcome) that reads back: 39 units and the terminator fill the
@@ -40,6 +68,8 @@ inline constexpr size_t kSettingTextMaxUnits = 39;
 const IntegerSetting& IntegerSettingOf(int32_t ServerSettingsRecord::*field);
 // The entry whose hive value is `name` (ASCII case ignored), or null.
 const IntegerSetting* FindIntegerSetting(std::u16string_view name);
+// The text setting whose hive value or command-line word is `name` (ASCII case ignored), or null.
+const TextSetting* FindTextSetting(std::u16string_view name);
 
 inline bool SettingAllows(const IntegerSetting& setting, int64_t value) {
   return value >= setting.low && value <= setting.high;

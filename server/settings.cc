@@ -24,7 +24,6 @@ using settings_tables::kNameSuffix;
 using settings_tables::kPasswordSuffix;
 using settings_tables::kPasswordUnits;
 using settings_tables::kSettingsKey;
-using settings_tables::kTextSettings;
 using settings_tables::SlotValueName;
 
 platform::CriticalSection& settings_tables::SettingsPersistLock() {
@@ -129,14 +128,22 @@ void CopyAccounts(UserAccount (&out)[kAccountSlots]) {
   for (int i = 0; i < kAccountSlots; ++i) out[i] = ServerSettings.users[i];
 }
 
-void SetFolder(std::u16string folder) {
+std::u16string CopyTextSetting(std::u16string ServerSettingsRecord::*field) {
   platform::CriticalSectionLock lock(SettingsLock);
-  ServerSettings.folder.swap(folder);
+  return ServerSettings.*field;
+}
+
+void SetTextSetting(std::u16string ServerSettingsRecord::*field, std::u16string text) {
+  platform::CriticalSectionLock lock(SettingsLock);
+  (ServerSettings.*field).swap(text);
+}
+
+void SetFolder(std::u16string folder) {
+  SetTextSetting(&ServerSettingsRecord::folder, std::move(folder));
 }
 
 void SetWelcome(std::u16string welcome) {
-  platform::CriticalSectionLock lock(SettingsLock);
-  ServerSettings.welcome.swap(welcome);
+  SetTextSetting(&ServerSettingsRecord::welcome, std::move(welcome));
 }
 
 void SetAccount(int slot, const UserAccount& account) {

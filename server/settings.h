@@ -13,34 +13,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/password_hash.h"
 #include "platform/threads.h"
+#include "server/settings_record.h"
 
 struct FtpSession;
-
-constexpr int kAccountSlots = 10;
-constexpr size_t kAccountNameBytes = 40;
-constexpr size_t kSettingTextUnits = 80;  // registry mirror of a text setting, terminator included
-
-struct UserAccount {
-  int32_t enabled = 0;
-  char id[kAccountNameBytes] = {};                   // ANSI code page; empty = free slot
-  char passwd[platform::kPasswordDigestBytes] = {};  // digest text form; empty = no password
-  int32_t rw = 1;
-};
-
-struct ServerSettingsRecord {
-  int32_t anonym = 1;
-  int32_t port = 21;
-  int32_t timeout = 0;
-  int32_t logsize = 100;
-  int32_t logmode = 1;
-  int32_t autolisten = 1;
-  int32_t poweron = 1;
-  UserAccount users[kAccountSlots];              // guarded by SettingsLock
-  std::u16string folder = u"\\";                 // guarded by SettingsLock
-  std::u16string welcome = u"Brivo FTP Server";  // guarded by SettingsLock
-};
 
 extern ServerSettingsRecord ServerSettings;
 extern platform::CriticalSection SettingsLock;
@@ -94,7 +70,11 @@ void CopyAccount(int slot, UserAccount* out);
 // All ten slots as one consistent copy.
 void CopyAccounts(UserAccount (&out)[kAccountSlots]);
 
+// A consistent copy of any text setting of the record.
+std::u16string CopyTextSetting(std::u16string ServerSettingsRecord::*field);
+
 // Editor side.
+void SetTextSetting(std::u16string ServerSettingsRecord::*field, std::u16string text);
 void SetFolder(std::u16string folder);
 void SetWelcome(std::u16string welcome);
 void SetAccount(int slot, const UserAccount& account);

@@ -21,7 +21,6 @@ using settings_tables::kAccountIntegers;
 using settings_tables::kNameSuffix;
 using settings_tables::kPasswordSuffix;
 using settings_tables::kPasswordUnits;
-using settings_tables::kTextSettings;
 using settings_tables::SlotValueName;
 
 namespace {
@@ -276,8 +275,9 @@ void ReadAll(HKEY key, LoadCheck& check, ScratchSettings& out) {
     out.integers[i] = ReadNumber(key, check, setting.name, setting.fallback, repair,
                                  NumberAllowed(setting), setting.low, setting.high);
   }
-  const IntegerSetting any_number = {nullptr, 0, u"", std::numeric_limits<int32_t>::min(),
-                                     std::numeric_limits<int32_t>::max()};
+  const IntegerSetting any_number = {
+      nullptr, 0, u"", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+      ""};
   for (const AccountInteger& field : kAccountIntegers) {
     for (int slot = 0; slot < kAccountSlots; ++slot) {
       out.accounts[slot].*field.field =

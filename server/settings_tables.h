@@ -1,5 +1,5 @@
-// The hive layout of the settings that loading and saving share: the key, the account values and
-// the text settings, in their registry order after the integer settings of setting_rules.h.
+// The hive layout of the settings that loading and saving share: the key and the account values,
+// in their registry order after the settings of setting_rules.h.
 //
 // Thread contract: constants; SettingsPersistLock orders one load or save at a time.
 #pragma once
@@ -10,7 +10,7 @@
 
 #include "platform/threads.h"
 #include "platform/wide_format.h"
-#include "server/settings.h"
+#include "server/settings_record.h"
 
 namespace settings_tables {
 
@@ -33,17 +33,6 @@ struct AccountInteger {
 inline constexpr AccountInteger kAccountIntegers[] = {
     {&UserAccount::enabled, 0, 0, u""},
     {&UserAccount::rw, 1, 0, u"_rw"},
-};
-
-// The record's text settings, in their registry order, after the integers.
-struct TextSetting {
-  std::u16string ServerSettingsRecord::*field;
-  const char16_t* fallback;
-  const char16_t* name;
-};
-inline constexpr TextSetting kTextSettings[] = {
-    {&ServerSettingsRecord::folder, u"\\", u"folder"},
-    {&ServerSettingsRecord::welcome, u"Brivo FTP Server", u"\u6B22\u8FCE"},
 };
 
 // The account texts follow, all slots' passwords and then all slots' names.

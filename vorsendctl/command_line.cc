@@ -1,5 +1,6 @@
 #include "vorsendctl/command_line.h"
 
+#include <iterator>
 #include <string_view>
 
 #include "platform/wide_string.h"
@@ -25,28 +26,6 @@ CtlCommandLine UsageError(std::string why) {
   line.action = CtlAction::kUsageError;
   line.usage_error = std::move(why);
   return line;
-}
-
-// What each integer setting means, beside the values the table allows.
-struct SettingMeaning {
-  const char16_t* name;
-  const char* meaning;
-};
-constexpr SettingMeaning kMeanings[] = {
-    {u"anonym", "anonymous login: 0 off, any other number on"},
-    {u"port", "the listening port"},
-    {u"timeout", "idle timeout of a connection in seconds, 0 = none"},
-    {u"logsize", "lines the window's activity log keeps"},
-    {u"logmode", "the log the window shows: 1 the user log, 0 the activity log"},
-    {u"autolisten", "the window starts the server when it opens: 1 yes, 0 no"},
-    {u"poweron", "the window keeps the machine awake while serving: 1 yes, 0 no"},
-};
-
-std::string MeaningOf(const IntegerSetting& setting) {
-  for (const SettingMeaning& m : kMeanings) {
-    if (std::u16string_view(m.name) == setting.name) return m.meaning;
-  }
-  return "";
 }
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
@@ -172,19 +151,25 @@ std::string CtlUsageText() {
   for (const IntegerSetting& setting : kIntegerSettings) {
     std::string name = platform::WideToUtf8(setting.name);
     name.resize(12, ' ');
-    const std::string meaning = MeaningOf(setting);
-    text += "  " + name + meaning;
+    text += "  " + name + setting.meaning;
     if (setting.low != std::numeric_limits<int32_t>::min()) {
       text += " (" + AllowedValuesText(setting) + ")";
     }
     text += "\n";
   }
+  std::string text_names;
+  for (const TextSetting& setting : kTextSettings) {
+    std::string name = setting.word;
+    name.resize(12, ' ');
+    text += "  " + name + setting.meaning + "\n";
+    if (!text_names.empty()) text_names += &setting == std::end(kTextSettings) - 1 ? " and " : ", ";
+    text_names += setting.word;
+  }
+  text += text_names + " take at most " + std::to_string(kSettingTextMaxUnits) +
+          " characters. A new port counts from the next start of\n"
+          "the server; the others from their next use.\n"
+          "\n";
   text +=
-      "  folder      the login directory, a device path such as \\ or \\pub\n"
-      "  welcome     the greeting (the hive value \"\u6B22\u8FCE\")\n"
-      "folder and welcome take at most 39 characters. A new port counts from the next start of\n"
-      "the server; the others from their next use.\n"
-      "\n"
       "The device directory is --device-dir, else $VORSEND_DEVICE_DIR, else\n"
       "$XDG_DATA_HOME/vorsend (that is ~/.local/share/vorsend); --system is the system\n"
       "service's /var/lib/vorsend.\n"

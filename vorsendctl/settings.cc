@@ -1,26 +1,21 @@
 #include "vorsendctl/settings.h"
 
 #include <cstdlib>
-#include <string_view>
+#include <utility>
 
-#include "vorsendctl/text.h"
 #include "platform/wide_string.h"
 #include "server/setting_rules.h"
 #include "server/settings.h"
+#include "vorsendctl/text.h"
 
 namespace {
-
-constexpr char kFolder[] = "folder";
-constexpr char kWelcome[] = "welcome";
 
 const IntegerSetting* IntegerNamed(const std::string& name) {
   return FindIntegerSetting(platform::Utf8ToWide(name));
 }
 
-bool IsNamed(const std::string& name, const char* text_setting) {
-  const std::u16string wide = platform::Utf8ToWide(name);
-  if (platform::WideEqualsIgnoreAsciiCase(wide, platform::Utf8ToWide(text_setting))) return true;
-  return std::string_view(text_setting) == kWelcome && wide == u"\u6B22\u8FCE";
+const TextSetting* TextNamed(const std::string& name) {
+  return FindTextSetting(platform::Utf8ToWide(name));
 }
 
 // A decimal number, whole: an optional sign and digits, nothing else. A number beyond the range of
@@ -34,6 +29,35 @@ bool ParseNumber(const std::string& text, long long* value) {
   return true;
 }
 
+bool SetInteger(const IntegerSetting& setting, const std::string& value, std::string* refusal) {
+  const std::string setting_name = platform::WideToUtf8(setting.name);
+  long long number = 0;
+  if (!ParseNumber(value, &number)) {
+    *refusal = setting_name + " takes a whole number (" + AllowedValuesText(setting) + "), not \"" +
+               value + "\"";
+    return false;
+  }
+  if (!SettingAllows(setting, number)) {
+    *refusal = setting_name + " takes " + AllowedValuesText(setting) + ", not " + value;
+    return false;
+  }
+  StoreSetting(ServerSettings.*setting.field, static_cast<int32_t>(number));
+  return true;
+}
+
+bool StoreText(const TextSetting& setting, const std::string& value, std::string* refusal) {
+  std::u16string text;
+  if (!CheckedText(value, setting.word, &text, refusal)) return false;
+  if (text.size() > kSettingTextMaxUnits) {
+    *refusal = std::string(setting.word) + " takes at most " +
+               std::to_string(kSettingTextMaxUnits) + " characters (UTF-16 units), not " +
+               std::to_string(text.size());
+    return false;
+  }
+  SetTextSetting(setting.field, std::move(text));
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> CtlSettingNames() {
@@ -41,13 +65,12 @@ std::vector<std::string> CtlSettingNames() {
   for (const IntegerSetting& setting : kIntegerSettings) {
     names.push_back(platform::WideToUtf8(setting.name));
   }
-  names.emplace_back(kFolder);
-  names.emplace_back(kWelcome);
+  for (const TextSetting& setting : kTextSettings) names.emplace_back(setting.word);
   return names;
 }
 
 bool IsCtlSetting(const std::string& name) {
-  return IntegerNamed(name) != nullptr || IsNamed(name, kFolder) || IsNamed(name, kWelcome);
+  return IntegerNamed(name) != nullptr || TextNamed(name) != nullptr;
 }
 
 std::string CtlSettingLine(const std::string& name) {
@@ -55,46 +78,14 @@ std::string CtlSettingLine(const std::string& name) {
     return platform::WideToUtf8(setting->name) + "=" +
            std::to_string(LoadSetting(ServerSettings.*setting->field));
   }
-  char16_t text[kSettingTextUnits];
-  if (IsNamed(name, kFolder)) {
-    CopyFolder(text, kSettingTextUnits);
-    return std::string(kFolder) + "=" + platform::WideToUtf8(text);
-  }
-  CopyWelcome(text, kSettingTextUnits);
-  return std::string(kWelcome) + "=" + platform::WideToUtf8(text);
+  const TextSetting& setting = *TextNamed(name);
+  return std::string(setting.word) + "=" + platform::WideToUtf8(CopyTextSetting(setting.field));
 }
 
 bool SetCtlSetting(const std::string& name, const std::string& value, std::string* refusal) {
-  if (const IntegerSetting* setting = IntegerNamed(name)) {
-    const std::string setting_name = platform::WideToUtf8(setting->name);
-    long long number = 0;
-    if (!ParseNumber(value, &number)) {
-      *refusal = setting_name + " takes a whole number (" + AllowedValuesText(*setting) +
-                 "), not \"" + value + "\"";
-      return false;
-    }
-    if (!SettingAllows(*setting, number)) {
-      *refusal = setting_name + " takes " + AllowedValuesText(*setting) + ", not " + value;
-      return false;
-    }
-    StoreSetting(ServerSettings.*setting->field, static_cast<int32_t>(number));
-    return true;
-  }
-  const bool folder = IsNamed(name, kFolder);
-  std::u16string text;
-  if (!CheckedText(value, folder ? kFolder : kWelcome, &text, refusal)) return false;
-  if (text.size() > kSettingTextMaxUnits) {
-    *refusal = std::string(folder ? kFolder : kWelcome) + " takes at most " +
-               std::to_string(kSettingTextMaxUnits) + " characters (UTF-16 units), not " +
-               std::to_string(text.size());
-    return false;
-  }
-  if (folder) {
-    SetFolder(std::move(text));
-  } else {
-    SetWelcome(std::move(text));
-  }
-  return true;
+  if (const IntegerSetting* setting = IntegerNamed(name))
+    return SetInteger(*setting, value, refusal);
+  return StoreText(*TextNamed(name), value, refusal);
 }
 
 bool IsPortSetting(const std::string& name) {
