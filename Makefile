@@ -41,16 +41,22 @@ install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) $(if $(PREFIX),--prefix "$(PREFIX)")
 
 # `make package` builds the Debian packages vorsendd and vorsend with debhelper (debian/) and moves
-# what dpkg-buildpackage writes beside the source tree into $(PACKAGES).
+# what dpkg-buildpackage writes beside the source tree into $(PACKAGES). ARCH=arm64 (or another
+# Debian architecture) cross-builds them for that architecture, with its cross toolchain and its
+# build dependencies (install-deps.sh package ARCH), the tests left out.
 PACKAGES ?= $(BUILD)/debian-packages
+ARCH ?= $(shell dpkg --print-architecture)
+HOST_ARCH := $(shell dpkg --print-architecture)
+CROSS_FLAGS = $(if $(filter $(HOST_ARCH),$(ARCH)),,-a$(ARCH) --build-profiles=cross,nocheck)
 package:
-	./scripts/install-deps.sh package
-	dpkg-buildpackage -b -us -uc -J$(JOBS)
+	./scripts/install-deps.sh package $(filter-out $(HOST_ARCH),$(ARCH))
+	dpkg-buildpackage -b -us -uc -J$(JOBS) $(CROSS_FLAGS)
 	mkdir -p $(PACKAGES)
 	version=$$(dpkg-parsechangelog -SVersion) && \
-	  mv ../vorsendd_$${version}_*.deb ../vorsend_$${version}_*.deb ../vorsend_$${version}_*.buildinfo \
-	     ../vorsend_$${version}_*.changes ../vorsend*-dbgsym_$${version}_*.*deb $(PACKAGES)/
-	@ls -1 $(PACKAGES)/*.deb
+	  mv ../vorsendd_$${version}_$(ARCH).deb ../vorsend_$${version}_$(ARCH).deb \
+	     ../vorsend_$${version}_$(ARCH).buildinfo ../vorsend_$${version}_$(ARCH).changes \
+	     ../vorsend*-dbgsym_$${version}_$(ARCH).*deb $(PACKAGES)/
+	@ls -1 $(PACKAGES)/*_$(ARCH).deb
 
 fuzz: deps-test
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -5,7 +5,11 @@
 #
 #   install-deps.sh run       building and running the programs (`make`, `make run`)
 #   install-deps.sh package   the Debian packages' build dependencies, from debian/control
-#   install-deps.sh test      all of that and the tests' tools (`make test`, CI); the default
+#   install-deps.sh package ARCH   the same for a cross build to the Debian architecture ARCH
+#                             (arm64): the architecture added to dpkg, its cross toolchain and the
+#                             build dependencies of that architecture (`make package ARCH=arm64`)
+#   install-deps.sh test      all of that, the arm64 cross build included, and the tests' tools
+#                             (`make test`, CI); the default
 #   install-deps.sh --list SET   prints the set's packages and installs nothing
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,6 +37,9 @@ test_packages=(libgtest-dev qt6-base-private-dev
 # A phone's compositor for the window's tests on Wayland, run headless (phoc), its screenshots
 # (grim) and its output turned (wlr-randr).
 test_packages+=(phoc grim wlr-randr)
+# The arm64 programs run under emulation in the tests (qemu-user-static), with the arm64 libraries
+# that the cross build's dependencies bring (below).
+test_packages+=(qemu-user-static)
 # The X session-management libraries, which the tests' stand-in session manager loads.
 test_packages+=(libsm6 libice6)
 # Node's basic-ftp for the end-to-end tests; a node of another origin that brings its own npm is kept.
@@ -48,6 +55,8 @@ if [ "${1:-}" = --list ]; then
   shift
 fi
 set_name=${1:-test}
+cross_arch=${2:-}
+[ "$set_name" != test ] || cross_arch=arm64
 case "$set_name" in
   run) packages=("${run_packages[@]}") ;;
   package) packages=("${package_packages[@]}") ;;
@@ -57,6 +66,7 @@ esac
 if $list; then
   printf '%s\n' "${packages[@]}"
   [ "$set_name" = run ] || echo "and the Build-Depends of debian/control"
+  [ -z "$cross_arch" ] || echo "and for $cross_arch: crossbuild-essential-$cross_arch and its Build-Depends"
   exit 0
 fi
 
@@ -81,4 +91,21 @@ if [ "$set_name" != run ] && ! dpkg-checkbuilddeps >/dev/null 2>&1; then
   echo "installing the build dependencies of debian/control" >&2
   apt_get build-dep ./
 fi
-
+# A cross build: the architecture's package lists, its toolchain, and the build dependencies of
+# debian/control for that architecture (the tools among them, Multi-Arch: foreign or :native,
+# stay the machine's own).
+if [ -n "$cross_arch" ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx "$cross_arch"; then
+    echo "adding the architecture $cross_arch to dpkg" >&2
+    "${sudo_cmd[@]}" dpkg --add-architecture "$cross_arch"
+    updated=false
+  fi
+  if ! dpkg-query -W -f='${Status}' "crossbuild-essential-$cross_arch" 2>/dev/null | grep -q 'install ok installed'; then
+    echo "installing: crossbuild-essential-$cross_arch" >&2
+    apt_get install "crossbuild-essential-$cross_arch"
+  fi
+  if ! dpkg-checkbuilddeps -a "$cross_arch" -P cross,nocheck >/dev/null 2>&1; then
+    echo "installing the build dependencies of debian/control for $cross_arch" >&2
+    apt_get build-dep -a "$cross_arch" -P cross,nocheck ./
+  fi
+fi

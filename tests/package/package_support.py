@@ -15,6 +15,11 @@ SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
 # Where build_debs.py leaves the Debian packages that the package tests share.
 DEBS_DIR = os.path.join(BUILD_DIR, "debian-packages-test")
 
+
+def debs_dir(arch=None):
+    """The folder of the packages built for the machine (None) or cross-built for `arch`."""
+    return DEBS_DIR if arch is None else "%s-%s" % (DEBS_DIR, arch)
+
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 
@@ -84,17 +89,19 @@ class ScratchDir:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
-def built_debs():
-    """The packages build_debs.py made, by name ("vorsendd", "vorsend"); the test is skipped when
-    they were not built (the build skipped itself or its fixture was not run)."""
+def built_debs(arch=None):
+    """The packages build_debs.py made (for `arch` when given), by name ("vorsendd", "vorsend");
+    the test is skipped when they were not built (the build skipped itself or its fixture was
+    not run)."""
     debs = {}
-    if os.path.isdir(DEBS_DIR):
-        for name in os.listdir(DEBS_DIR):
+    folder = debs_dir(arch)
+    if os.path.isdir(folder):
+        for name in os.listdir(folder):
             package = name.split("_")[0]
             if name.endswith(".deb") and not package.endswith("-dbgsym"):
-                debs[package] = os.path.join(DEBS_DIR, name)
+                debs[package] = os.path.join(folder, name)
     if not debs:
-        print("skipped: no packages in %s (build_debs.py builds them)" % DEBS_DIR)
+        print("skipped: no packages in %s (build_debs.py builds them)" % folder)
         sys.exit(SKIP)
     return debs
 
