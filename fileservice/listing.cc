@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "fileservice/listing_target.h"
+#include "fileservice/machine_facts.h"
 #include "fileservice/path_mapping.h"
 #include "fileservice/transfers.h"
 #include "platform/codepage.h"
@@ -132,7 +133,7 @@ void ListingFilePath(uint32_t number, char16_t* out, size_t cap) {
   }
 }
 
-void ListDirectory(FtpSession* session, int full, const char* argument) {
+void SendListing(FtpSession* session, ListingForm form, const ListingTarget& target) {
   platform::SystemTime now;
   platform::GetLocalTime(&now);
   char16_t temp[kPathUnits];
@@ -144,8 +145,6 @@ void ListDirectory(FtpSession* session, int full, const char* argument) {
     ReplyFileNotCreated(session, temp);
     return;
   }
-  const ListingTarget target =
-      ResolveListingTarget(session, argument, session->wide_work, kWideWorkUnits);
   bool ok = true;
   platform::FindData entry;
   platform::FindHandle find =
@@ -155,10 +154,16 @@ void ListDirectory(FtpSession* session, int full, const char* argument) {
   for (bool more = find != nullptr; more && ok; more = platform::FindNextFile(find, &entry)) {
     const std::u16string_view name(entry.name);
     if (name == u"." || name == u"..") continue;
-    FormatListLine(entry, now.year, full != 0, session->wide_work, kWideWorkUnits);
+    if (form == ListingForm::kMachine) {
+      FormatMachineLine(entry, session->listing_facts, session->access_mode != 0,
+                        session->wide_work, kWideWorkUnits);
+    } else {
+      FormatListLine(entry, now.year, form == ListingForm::kLong, session->wide_work,
+                     kWideWorkUnits);
+    }
     char* line = session->reply_buffer + used;
     const size_t room = kReplyBufferBytes - used - 2;
-    const size_t shown = full ? 0 : WriteShownDirectory(target, line, room);
+    const size_t shown = form == ListingForm::kNames ? WriteShownDirectory(target, line, room) : 0;
     const size_t n = platform::WideToAnsi(session->wide_work, line + shown, room - shown);
     if (n == 0) continue;
     used += shown + n;
@@ -178,6 +183,12 @@ void ListDirectory(FtpSession* session, int full, const char* argument) {
     ReplyFileNotCreated(session, temp);
   }
   platform::DeleteProgramFile(temp);
+}
+
+void ListDirectory(FtpSession* session, int full, const char* argument) {
+  const ListingTarget target =
+      ResolveListingTarget(session, argument, session->wide_work, kWideWorkUnits);
+  SendListing(session, full ? ListingForm::kLong : ListingForm::kNames, target);
 }
 
 int ListLong(FtpSession* session, const char* argument) {

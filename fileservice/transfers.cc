@@ -1,5 +1,7 @@
 #include "fileservice/transfers.h"
 
+#include <cstdio>
+
 #include "fileservice/data_connection.h"
 #include "fileservice/path_mapping.h"
 #include "fileservice/transfer_abort.h"
@@ -24,6 +26,8 @@ constexpr uint32_t kUploadPauseMs = 10;
 constexpr char kTransferComplete[] = "Transfer complete.";
 constexpr char kTransferAborted[] = "Connection closed; transfer aborted.";
 constexpr char kWriteFails[] = "File write fails.";
+constexpr char kBadRestart[] = "Requested action not taken: invalid REST parameter.";
+constexpr uint64_t kLargestRestart = 0x7FFFFFFFFFFFFFFFull;
 
 const char16_t* ModeWord(int binary) { return binary ? u"BINARY" : u"ASCII"; }
 
@@ -37,8 +41,16 @@ void ReplyNoDataConnection(FtpSession* s, const char* failure) {
   }
 }
 
-int SendSizedFile(FtpSession* session, platform::FileHandle file, uint64_t size,
+int SendSizedFile(FtpSession* session, platform::FileHandle file, uint64_t size, uint64_t offset,
                   const char16_t* path, int binary);
+
+// The restart offset of a REST just before the running command, 0 when none.
+uint64_t TakeRestartOffset(FtpSession* s) {
+  const uint64_t offset = s->restart_set ? s->restart_offset : 0;
+  s->restart_set = false;
+  s->restart_offset = 0;
+  return offset;
+}
 
 }  // namespace
 
@@ -59,19 +71,26 @@ int SendFile(FtpSession* session, const char16_t* path, int binary) {
     ReplyFileNotFound(session, path);
     return 0;
   }
-  return SendSizedFile(session, file, size, path, binary);
+  return SendSizedFile(session, file, size, 0, path, binary);
 }
 
 int SendOpenFile(FtpSession* session, platform::FileHandle file, const char16_t* path, int binary) {
   uint64_t size = 0;
   platform::GetFileSize(file, &size);
-  return SendSizedFile(session, file, size, path, binary);
+  return SendSizedFile(session, file, size, 0, path, binary);
 }
 
 namespace {
 
-int SendSizedFile(FtpSession* session, platform::FileHandle file, uint64_t size,
+int SendSizedFile(FtpSession* session, platform::FileHandle file, uint64_t size, uint64_t offset,
                   const char16_t* path, int binary) {
+  // A restarted download begins at its offset: nothing is left to send when it is the size.
+  if (offset > size || !platform::SeekFile(file, offset)) {
+    SendReply(session, reply::kBadRestart, kBadRestart);
+    platform::CloseFile(file);
+    return 0;
+  }
+  const uint64_t remaining = size - offset;
   const char* failure = nullptr;
   const platform::SOCKET data = OpenDataConnection(session, &failure);
   if (data == platform::INVALID_SOCKET) {
@@ -89,7 +108,7 @@ int SendSizedFile(FtpSession* session, platform::FileHandle file, uint64_t size,
   // A call that moves less than asked after the size taken at the start has gone out has met the
   // end of the file: no further call is needed to see it.
   bool broken = false;
-  bool at_end = false;
+  bool at_end = remaining == 0;
   uint64_t sent = 0;
   while (!broken && !at_end) {
     const size_t group = kChunkBytes * kNotifyEveryChunks;
@@ -108,7 +127,7 @@ int SendSizedFile(FtpSession* session, platform::FileHandle file, uint64_t size,
       }
       moved += static_cast<size_t>(n);
       sent += static_cast<uint64_t>(n);
-      if (static_cast<size_t>(n) < asked && sent >= size) {
+      if (static_cast<size_t>(n) < asked && sent >= remaining) {
         at_end = true;
         break;
       }
@@ -134,12 +153,33 @@ int SendSizedFile(FtpSession* session, platform::FileHandle file, uint64_t size,
 }  // namespace
 
 int ReceiveFile(FtpSession* session, const char16_t* path, int binary) {
+  return ReceiveFileAt(session, path, binary, 0);
+}
+
+int ReceiveFileAt(FtpSession* session, const char16_t* path, int binary, uint64_t offset) {
   // The data goes to a temporary file beside the target, which replaces the target only when the
   // client ends the upload normally.
   platform::ReplacementFile file;
   if (path[0] == 0 || !file.Create(path, session->number)) {
     ReplyFileNotCreated(session, path);
     return 0;
+  }
+  // A restarted upload continues the target's first `offset` bytes, copied first.
+  if (offset > 0) {
+    uint64_t size = 0;
+    const platform::FileHandle existing = platform::OpenFileForReading(path, &size);
+    const bool copied = existing != platform::INVALID_FILE && offset <= size &&
+                        platform::CopyFileStart(existing, file.handle(), offset);
+    platform::CloseFile(existing);
+    if (!copied) {
+      file.Abort();
+      if (existing == platform::INVALID_FILE || offset > size) {
+        SendReply(session, reply::kBadRestart, kBadRestart);
+      } else {
+        SendReply(session, reply::kFileActionNotTaken, kWriteFails);
+      }
+      return 0;
+    }
   }
   const char* failure = nullptr;
   const platform::SOCKET data = OpenDataConnection(session, &failure);
@@ -190,21 +230,66 @@ int ReceiveFile(FtpSession* session, const char16_t* path, int binary) {
 }
 
 int RetrieveFile(FtpSession* session, const char* argument) {
+  const uint64_t offset = TakeRestartOffset(session);
   char16_t path[kPathUnits];
+  uint64_t size = 0;
+  platform::FileHandle file = platform::INVALID_FILE;
   if (!ResolveArgument(session, argument, path)) {
     ReplyFileNotFound(session, session->wide_work);
+  } else if ((file = platform::OpenFileForReading(path, &size)) == platform::INVALID_FILE) {
+    ReplyFileNotFound(session, path);
   } else {
-    SendFile(session, path, session->transfer_type);
+    SendSizedFile(session, file, size, offset, path, session->transfer_type);
   }
   return 1;
 }
 
 int StoreFile(FtpSession* session, const char* argument) {
+  const uint64_t offset = TakeRestartOffset(session);
   char16_t path[kPathUnits];
   if (!ResolveArgument(session, argument, path)) {
     ReplyFileNotCreated(session, session->wide_work);
   } else {
-    ReceiveFile(session, path, session->transfer_type);
+    ReceiveFileAt(session, path, session->transfer_type, offset);
   }
+  return 1;
+}
+
+int AppendFile(FtpSession* session, const char* argument) {
+  TakeRestartOffset(session);
+  char16_t path[kPathUnits];
+  if (!ResolveArgument(session, argument, path)) {
+    ReplyFileNotCreated(session, session->wide_work);
+    return 1;
+  }
+  // A missing file is made; an existing one goes on at its end.
+  platform::FindData entry;
+  const bool exists = platform::GetFileInformation(path, &entry) &&
+                      (entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0;
+  ReceiveFileAt(session, path, session->transfer_type, exists ? entry.size : 0);
+  return 1;
+}
+
+int SetRestartOffset(FtpSession* session, const char* argument) {
+  // Digits only, at most 2^63 - 1. A REST that fails leaves no offset behind.
+  session->restart_set = false;
+  uint64_t offset = 0;
+  bool valid = *argument != 0;
+  for (const char* p = argument; *p != 0 && valid; ++p) {
+    const unsigned digit = static_cast<unsigned>(*p - '0');
+    valid = *p >= '0' && *p <= '9' && offset <= (kLargestRestart - digit) / 10;
+    offset = offset * 10 + digit;
+  }
+  if (!valid) {
+    SendReply(session, reply::kArgumentError, "Syntax error in parameters or arguments.");
+    return 1;
+  }
+  session->restart_set = true;
+  session->restart_offset = offset;
+  char text[96];
+  std::snprintf(text, sizeof(text),
+                "Restarting at %llu. Send STORE or RETRIEVE to initiate transfer.",
+                static_cast<unsigned long long>(offset));
+  SendReply(session, reply::kNeedMoreInformation, text);
   return 1;
 }

@@ -28,8 +28,15 @@ int SendOpenFile(FtpSession* session, platform::FileHandle file, const char16_t*
 // Receives one file with its replies (150, then 226; 550, 500, 450 or 426 on failure). The
 // target keeps its old content unless the upload completes. 1 when received.
 int ReceiveFile(FtpSession* session, const char16_t* path, int binary);
+// The same, the new content being the target's first `offset` bytes and then what is received
+// (554 when the target is shorter).
+int ReceiveFileAt(FtpSession* session, const char16_t* path, int binary, uint64_t offset);
 
-// RETR and STOR: the argument resolved, then sent or received in the session's transfer type.
-// Command handlers (session/command_handler.h): they return 1.
+// RETR and STOR: the argument resolved, then sent or received in the session's transfer type,
+// from the offset of a REST right before (554 when it lies beyond the file's end). APPE: STOR
+// from the end of the file (a missing file is made). REST n: the offset, 0 to 2^63 - 1, for the
+// next RETR or STOR. Command handlers (session/command_handler.h): they return 1.
 int RetrieveFile(FtpSession* session, const char* argument);
 int StoreFile(FtpSession* session, const char* argument);
+int AppendFile(FtpSession* session, const char* argument);
+int SetRestartOffset(FtpSession* session, const char* argument);

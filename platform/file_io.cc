@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -149,6 +150,67 @@ bool GetFileSize(FileHandle file, uint64_t* size) {
 }
 
 bool RewindFile(FileHandle file) { return lseek(file, 0, SEEK_SET) == 0; }
+
+bool SeekFile(FileHandle file, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  const off_t at = static_cast<off_t>(offset);
+  return lseek(file, at, SEEK_SET) == at;
+}
+
+bool CopyFileStart(FileHandle from, FileHandle to, uint64_t count) {
+  struct stat st;
+  if (count > static_cast<uint64_t>(INT64_MAX) || fstat(from, &st) != 0 ||
+      static_cast<uint64_t>(st.st_size) < count) {
+    return false;
+  }
+  const off_t end = static_cast<off_t>(count);
+  // Only the runs of data are copied; the holes between them come back with the final length.
+  off_t at = 0;
+  while (at < end) {
+    off_t data = lseek(from, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // nothing but a hole to the end
+    if (data < 0) data = at;                // a file system that knows no holes
+    if (data >= end) break;
+    off_t hole = lseek(from, data, SEEK_HOLE);
+    if (hole < 0 || hole > end) hole = end;
+    off_t in = data, out = data;
+    while (in < hole) {
+      const ssize_t n = internal::RetryInterrupted(
+          [&] { return copy_file_range(from, &in, to, &out, static_cast<size_t>(hole - in), 0); });
+      if (n <= 0) return false;
+    }
+    at = hole;
+  }
+  return ftruncate(to, end) == 0 && lseek(to, end, SEEK_SET) == end;
+}
+
+bool SetFileLastWriteTime(const char16_t* path, const SystemTime& utc) {
+  if (utc.year < 1 || utc.month < 1 || utc.month > 12 || utc.day < 1 || utc.day > 31 ||
+      utc.hour > 23 || utc.minute > 59 || utc.second > 60) {
+    return false;
+  }
+  struct tm t = {};
+  t.tm_year = utc.year - 1900;
+  t.tm_mon = utc.month - 1;
+  t.tm_mday = utc.day;
+  t.tm_hour = utc.hour;
+  t.tm_min = utc.minute;
+  t.tm_sec = utc.second;
+  const time_t when = timegm(&t);
+  // A day the month lacks (31 April) comes back as another date: no such time.
+  struct tm back;
+  if (when == static_cast<time_t>(-1) || gmtime_r(&when, &back) == nullptr ||
+      back.tm_mday != utc.day || back.tm_mon != t.tm_mon) {
+    return false;
+  }
+  const int fd = OpenConfined(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) return false;
+  struct stat st;
+  struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && futimens(fd, times) == 0;
+  close(fd);
+  return ok;
+}
 
 void CloseFile(FileHandle file) {
   if (file >= 0) close(file);

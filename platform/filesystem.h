@@ -48,6 +48,12 @@ bool FlushFileBuffers(FileHandle file);  // the data reaches the storage
 bool GetFileSize(FileHandle file, uint64_t* size);
 // Moves the file's position back to its start, to read what was written.
 bool RewindFile(FileHandle file);
+// Moves the file's position to `offset` bytes from its start (beyond the end too).
+bool SeekFile(FileHandle file, uint64_t offset);
+// Writes the first `count` bytes of `from` at the start of `to` (holes stay holes, the copy stays
+// in the kernel) and leaves the position of `to` after them. False when `from` is shorter or a
+// step fails.
+bool CopyFileStart(FileHandle from, FileHandle to, uint64_t count);
 void CloseFile(FileHandle file);
 
 // A file written under a temporary name beside its target, ".vorsend-<unique>.tmp" (or
@@ -84,6 +90,9 @@ struct SystemTime {
   uint16_t year, month, day_of_week, day, hour, minute, second;
 };
 void GetLocalTime(SystemTime* out);
+// Sets the last-write time of a file (not a directory) to the UTC time `utc`. False when the path
+// is no file, the time is no calendar time (seconds 0 to 60) or the file system refuses.
+bool SetFileLastWriteTime(const char16_t* path, const SystemTime& utc);
 
 // One directory entry.
 struct FindData {
@@ -102,6 +111,10 @@ using FindHandle = FindState*;
 FindHandle FindFirstFile(const char16_t* pattern, FindData* out);
 bool FindNextFile(FindHandle handle, FindData* out);
 void FindClose(FindHandle handle);
+
+// The entry of one path itself, the root included (its name then empty), without wildcards.
+// False when nothing is there.
+bool GetFileInformation(const char16_t* path, FindData* out);
 
 // True when `name` matches the wildcard `pattern` as FindFirstFile matches them.
 bool WildcardMatch(const char16_t* pattern, const char16_t* name);

@@ -174,6 +174,19 @@ FindHandle FindFirstFile(const char16_t* pattern, FindData* out) {
   return state;
 }
 
+bool GetFileInformation(const char16_t* path, FindData* out) {
+  char relative[kHostPathBytes];
+  if (!DeviceToRelative(path, relative, sizeof(relative))) return false;
+  std::string parent, leaf;
+  SplitRelative(relative, &parent, &leaf);
+  struct stat st;
+  if (!StatConfined(relative, &st)) return false;
+  const std::u16string name = leaf == "." ? std::u16string() : Utf8ToWide(leaf);
+  if (name.size() >= sizeof(out->name) / sizeof(out->name[0])) return false;
+  Fill(st, name, out);
+  return true;
+}
+
 bool FindNextFile(FindHandle handle, FindData* out) {
   return handle != nullptr && handle->dir != nullptr && NextMatch(handle, out);
 }

@@ -6,7 +6,9 @@
 #include "eventlog/log_queue.h"
 #include "fileservice/data_connection.h"
 #include "fileservice/directory_commands.h"
+#include "fileservice/file_times.h"
 #include "fileservice/listing.h"
+#include "fileservice/machine_listing.h"
 #include "fileservice/path_mapping.h"
 #include "fileservice/rename_and_size.h"
 #include "fileservice/transfers.h"
@@ -233,6 +235,8 @@ void RecordCommandWord(FtpSession* s, const char* line) {
   s->command_word[n] = 0;
 }
 
+int RunCommand(FtpSession* session, const char* line);
+
 }  // namespace
 
 const CommandRow kCommandTable[] = {
@@ -262,6 +266,12 @@ const CommandRow kCommandTable[] = {
     {M::kPrefix, "XRMD ", true, true, false, RemoveDirectoryX},
     {M::kPrefix, "RMD ", true, true, false, RemoveDirectory},
     {M::kPrefix, "DELE ", true, true, false, DeleteFile},
+    {M::kPrefix, "REST ", true, false, false, SetRestartOffset},
+    {M::kPrefix, "APPE ", true, true, false, AppendFile},
+    {M::kPrefix, "MDTM ", true, false, false, ReplyModificationTime},
+    {M::kPrefix, "MFMT ", true, true, false, SetModificationTime},
+    {M::kPrefix, "MLSD", true, false, false, ListMachineDirectory},
+    {M::kPrefix, "MLST", true, false, false, ListMachineEntry},
     {M::kExact, "FEAT", false, false, false, HandleFeat},
     {M::kPrefix, "OPTS ", false, false, false, HandleOpts},
 };
@@ -271,6 +281,19 @@ int ExecuteCommand(FtpSession* session) {
   const char* line = session->receive_buffer;
   LogLine(session, line);
   RecordCommandWord(session, line);
+  // A REST holds for the command right after it alone.
+  const bool restart = std::strncmp(line, "REST ", 5) == 0;
+  const int result = RunCommand(session, line);
+  if (!restart) {
+    session->restart_set = false;
+    session->restart_offset = 0;
+  }
+  return result;
+}
+
+namespace {
+
+int RunCommand(FtpSession* session, const char* line) {
   for (const CommandRow& row : kCommandTable) {
     if (!Matches(row, line)) continue;
     if (row.access_first && session->access_mode == 0) {
@@ -297,3 +320,5 @@ int ExecuteCommand(FtpSession* session) {
   }
   return 1;
 }
+
+}  // namespace

@@ -3,32 +3,46 @@
 #include <cstdio>
 #include <iterator>
 
+#include "fileservice/machine_facts.h"
 #include "platform/ascii_text.h"
 #include "platform/codepage.h"
 #include "session/replies.h"
 #include "session/reply_codes.h"
+#include "session/session.h"
 
 namespace {
 
-// A multi-line feature list: each feature line begins with a space.
-constexpr const char* kUtf8Features[] = {"Features:", " UTF8", "End"};
+// The features that need nothing but themselves, each line beginning with a space.
+constexpr const char* kFixedFeatures[] = {" REST STREAM", " SIZE", " MDTM", " MFMT"};
 
 bool NamesAreUtf8() { return platform::AnsiCodePage() == platform::kUtf8CodePage; }
 
 }  // namespace
 
 int HandleFeat(FtpSession* session, const char*) {
-  if (NamesAreUtf8()) {
-    SendMultilineReply(session, reply::kFeatureList, kUtf8Features, std::size(kUtf8Features));
-  } else {
-    // A list without features is one line.
-    SendReply(session, reply::kFeatureList, "No features.");
-  }
+  const char* lines[16];
+  size_t count = 0;
+  lines[count++] = "Features:";
+  for (const char* feature : kFixedFeatures) lines[count++] = feature;
+  char facts[64];
+  WriteFactsFeature(session->listing_facts, facts, sizeof(facts));
+  lines[count++] = facts;
+  if (NamesAreUtf8()) lines[count++] = " UTF8";
+  lines[count++] = "End";
+  SendMultilineReply(session, reply::kFeatureList, lines, count);
   return 1;
 }
 
 int HandleOpts(FtpSession* session, const char* argument) {
-  if (!platform::AsciiEqualsIgnoreCase(argument, "UTF8 ON")) {
+  if (platform::AsciiStartsWithIgnoreCase(argument, "MLST ") ||
+      platform::AsciiEqualsIgnoreCase(argument, "MLST")) {
+    session->listing_facts = ParseListingFacts(argument[4] == 0 ? "" : argument + 5);
+    char facts[48];
+    WriteSelectedFacts(session->listing_facts, facts, sizeof(facts));
+    char text[64];
+    std::snprintf(text, sizeof(text), "MLST OPTS%s%s", facts[0] != 0 ? " " : "", facts);
+    SendReply(session, reply::kCommandOk, text);
+  } else if (!platform::AsciiEqualsIgnoreCase(argument, "UTF8 ON")) {
     SendReply(session, reply::kArgumentError, "Option not understood.");
   } else if (NamesAreUtf8()) {
     SendReply(session, reply::kCommandOk, "UTF8 set to on.");

@@ -20,6 +20,7 @@ inline constexpr int kPathCreated = 257;
 inline constexpr int kPathName = 257;
 inline constexpr int kNeedPassword = 331;
 inline constexpr int kNeedDestination = 350;
+inline constexpr int kNeedMoreInformation = 350;
 inline constexpr int kServiceNotAvailable = 421;
 inline constexpr int kTransferAborted = 426;
 inline constexpr int kFileActionNotTaken = 450;
@@ -29,6 +30,7 @@ inline constexpr int kArgumentError = 501;
 inline constexpr int kBadSequence = 503;
 inline constexpr int kNotLoggedIn = 530;
 inline constexpr int kFileUnavailable = 550;
+inline constexpr int kBadRestart = 554;
 inline constexpr int kNotPermitted = 550;
 
 }  // namespace reply

@@ -48,4 +48,8 @@ struct FtpSession {
   bool logged_in_once = false;  // a PASS has succeeded in this session
   int32_t failed_logins = 0;    // wrong passwords so far in this session
   platform::SocketAddress local_address;  // where the client reached the server
+  // REST's offset, for the next RETR or STOR only: any other command clears it.
+  bool restart_set = false;
+  uint64_t restart_offset = 0;
+  uint8_t listing_facts = 0x0F;  // the MLSD and MLST facts OPTS MLST chose (all four at first)
 };

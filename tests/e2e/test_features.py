@@ -13,13 +13,15 @@ sys.path.insert(0, os.path.dirname(__file__))
 from client_tree import ACCOUNT, TREE, Scratch, make_tree, read_tree  # noqa: E402
 from harness import TIMEOUT, Raw, Server  # noqa: E402
 
-UTF8_FEATURES = ["211-Features:", " UTF8", "211 End"]
+COMMON_FEATURES = ["211-Features:", " REST STREAM", " SIZE", " MDTM", " MFMT",
+                   " MLST type*;size*;modify*;perm*;"]
+UTF8_FEATURES = COMMON_FEATURES + [" UTF8", "211 End"]
 # code page -> (FEAT reply lines, OPTS UTF8 ON reply, the charset a client is told to use); a
 # hive that names none is UTF-8.
 CODE_PAGES = {
     None: (UTF8_FEATURES, "200 UTF8 set to on.", None),
     "65001": (UTF8_FEATURES, "200 UTF8 set to on.", None),
-    "936": (["211 No features."], "501 UTF8 not supported: names are in code page 936.", "gbk"),
+    "936": (COMMON_FEATURES + ["211 End"], "501 UTF8 not supported: names are in code page 936.", "gbk"),
 }
 
 

@@ -63,6 +63,12 @@ constexpr GatedCommand kGatedCommands[] = {
     {M::kPrefix, "XRMD ", true, true, false, "XRMD missing"},
     {M::kPrefix, "RMD ", true, true, false, "RMD missing"},
     {M::kPrefix, "DELE ", true, true, false, "DELE missing.bin"},
+    {M::kPrefix, "REST ", true, false, false, "REST 5"},
+    {M::kPrefix, "APPE ", true, true, false, "APPE new.bin"},
+    {M::kPrefix, "MDTM ", true, false, false, "MDTM missing.bin"},
+    {M::kPrefix, "MFMT ", true, true, false, "MFMT 20200102030405 missing.bin"},
+    {M::kPrefix, "MLSD", true, false, false, nullptr},
+    {M::kPrefix, "MLST", true, false, false, "MLST missing.bin"},
     {M::kExact, "FEAT", false, false, false, "FEAT"},
     {M::kPrefix, "OPTS ", false, false, false, "OPTS UTF8 ON"},
 };
@@ -185,21 +191,24 @@ TEST_F(Interpreter, SimpleReplies) {
 // FEAT and OPTS UTF8 follow the code page, and answer the same before and after login.
 TEST_F(Interpreter, FeaturesFollowTheCodePage) {
   constexpr char kNotUnderstood[] = "501 Option not understood.\r\n";
+  const std::string features =
+      "211-Features:\r\n REST STREAM\r\n SIZE\r\n MDTM\r\n MFMT\r\n"
+      " MLST type*;size*;modify*;perm*;\r\n";
   struct Case {
     uint32_t code_page;
     const char* line;
-    const char* reply;
+    std::string reply;
   } const cases[] = {
-      {platform::kUtf8CodePage, "FEAT", "211-Features:\r\n UTF8\r\n211 End\r\n"},
+      {platform::kUtf8CodePage, "FEAT", features + " UTF8\r\n211 End\r\n"},
       {platform::kUtf8CodePage, "OPTS UTF8 ON", "200 UTF8 set to on.\r\n"},
       {platform::kUtf8CodePage, "OPTS utf8 on", "200 UTF8 set to on.\r\n"},
       {platform::kUtf8CodePage, "OPTS UTF8 OFF", kNotUnderstood},
       {platform::kUtf8CodePage, "OPTS UTF8", kNotUnderstood},
-      {platform::kUtf8CodePage, "OPTS MLST type;", kNotUnderstood},
-      {936, "FEAT", "211 No features.\r\n"},
+      {platform::kUtf8CodePage, "OPTS MLSTtype;", kNotUnderstood},
+      {936, "FEAT", features + "211 End\r\n"},
       {936, "OPTS UTF8 ON", "501 UTF8 not supported: names are in code page 936.\r\n"},
       {936, "OPTS UTF8 OFF", kNotUnderstood},
-      {1252, "FEAT", "211 No features.\r\n"},
+      {1252, "FEAT", features + "211 End\r\n"},
       {1252, "OPTS UTF8 ON", "501 UTF8 not supported: names are in code page 1252.\r\n"},
   };
   for (const int logged_in : {0, 1}) {
@@ -212,7 +221,9 @@ TEST_F(Interpreter, FeaturesFollowTheCodePage) {
   platform::SetAnsiCodePageForTesting(platform::kUtf8CodePage);
   LoggedLines();
   Run("FEAT");
-  EXPECT_EQ(LoggedLines(), (std::vector<std::string>{"FEAT", "Features:", " UTF8", "End"}));
+  EXPECT_EQ(LoggedLines(), (std::vector<std::string>{
+                               "FEAT", "Features:", " REST STREAM", " SIZE", " MDTM", " MFMT",
+                               " MLST type*;size*;modify*;perm*;", " UTF8", "End"}));
   // Only the exact word is FEAT; the feature list takes no argument.
   LogIn();
   EXPECT_EQ(Run("FEAT x"), "500 'FEAT x': I can not understand this command\r\n");
