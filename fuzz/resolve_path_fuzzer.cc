@@ -4,15 +4,21 @@
 // Invariants: neither writes past its output (a 260-unit path; `cap` units), a resolved path is at
 // most 259 units and uses "\" only; and whatever the path, every descriptor the platform opens for
 // it lies inside storage, nothing read through it comes from outside, and no descriptor is left
-// open.
+// open. The platform's lookups take its own walk (unless VORSEND_CONFINEMENT says otherwise), and
+// the two ways of confinement (the kernel's openat2 and the platform's own walk) agree on
+// every lookup: the same entry, or the same error — for the resolved path and for the argument
+// taken as a host path below storage as it is.
 //
 // Input: one byte for AppendRelativePath's capacity, then UTF-8 text: the current directory, a
 // line feed, the argument.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,6 +27,8 @@
 #include "fileservice/path_mapping.h"
 #include "fuzz/support/fuzz_check.h"
 #include "fuzz/support/scratch_device.h"
+#include "platform/confined_open.h"
+#include "platform/device.h"
 #include "platform/filesystem.h"
 #include "platform/storage_path.h"
 #include "platform/wide_string.h"
@@ -55,8 +63,52 @@ void CheckDescriptor(int fd) {
   close(fd);
 }
 
+// The kernel's way and the walk open `relative` alike (where the kernel's way works at all).
+void CompareWays(const std::string& relative) {
+  using namespace platform::internal;
+  const int root = platform::StorageRootFd();
+  static const bool kernel_works = [root] {
+    const int fd = OpenInRootByKernel(root, ".", O_PATH, 0);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+  }();
+  if (!kernel_works || relative.size() >= kHostPathBytes) return;
+  for (const int flags : {O_PATH, O_PATH | O_NOFOLLOW, O_RDONLY | O_DIRECTORY}) {
+    // The kernel answers EAGAIN to a ".." when any rename on the machine raced it: try again.
+    int by_kernel = -1;
+    int kernel_error = EAGAIN;
+    for (int attempt = 0; attempt < 16 && by_kernel < 0 && kernel_error == EAGAIN; ++attempt) {
+      errno = 0;
+      by_kernel = OpenInRootByKernel(root, relative.c_str(), flags, 0);
+      kernel_error = errno;
+    }
+    if (by_kernel < 0 && kernel_error == EAGAIN) continue;
+    errno = 0;
+    const int by_walk = OpenInRootByWalk(root, relative.c_str(), flags, 0);
+    const int walk_error = errno;
+    FUZZ_CHECK((by_kernel >= 0) == (by_walk >= 0),
+               "\"%s\" flags %#x: openat2 %d (%s), walk %d (%s)", relative.c_str(), flags,
+               by_kernel, std::strerror(kernel_error), by_walk, std::strerror(walk_error));
+    if (by_kernel < 0) {
+      FUZZ_CHECK(kernel_error == walk_error, "\"%s\" flags %#x: openat2 %s, walk %s",
+                 relative.c_str(), flags, std::strerror(kernel_error), std::strerror(walk_error));
+      continue;
+    }
+    struct stat a, b;
+    FUZZ_CHECK(fstat(by_kernel, &a) == 0 && fstat(by_walk, &b) == 0, "fstat failed");
+    FUZZ_CHECK(a.st_ino == b.st_ino && a.st_dev == b.st_dev, "\"%s\" flags %#x: other entries",
+               relative.c_str(), flags);
+    CheckDescriptor(by_walk);
+    close(by_kernel);
+  }
+}
+
 // Every way the platform looks a device path up, reading only.
 void LookUp(const char16_t* path) {
+  char relative[platform::internal::kHostPathBytes];
+  if (platform::internal::DeviceToRelative(path, relative, sizeof(relative))) {
+    CompareWays(relative);
+  }
   platform::GetFileAttributes(path);
   CheckDescriptor(platform::internal::OpenConfined(path, O_PATH, 0));
   const platform::FileHandle file = platform::OpenFileForReading(path);
@@ -85,6 +137,9 @@ void LookUp(const char16_t* path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The platform's own lookups go through the walk, which CompareWays checks against the kernel's
+  // way on every input; a run may ask for the kernel's way instead.
+  setenv("VORSEND_CONFINEMENT", "walk", 0);
   Device();
   return 0;
 }
@@ -113,6 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "a resolved path holds \"/\"");
     LookUp(out.get());
   }
+
+  const std::string_view raw = nl == std::string_view::npos ? text : text.substr(nl + 1);
+  CompareWays(std::string(raw.substr(0, raw.find('\0'))));
 
   if (current.size() < cap) {
     const auto directory = Exact(current, cap);

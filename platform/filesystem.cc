@@ -1,14 +1,13 @@
 #include "platform/filesystem.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/confined_open.h"
 #include "platform/device.h"
 #include "platform/storage_path.h"
 #include "platform/wide_string.h"
@@ -42,15 +41,12 @@ int OpenConfinedRelative(const char* relative, int flags, unsigned mode) {
     errno = ENOENT;
     return -1;
   }
-  struct open_how how;
-  std::memset(&how, 0, sizeof(how));
-  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-  how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
-  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+  const bool walk = ChosenConfinementWay(root) == ConfinementWay::kWalk;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const long fd = syscall(SYS_openat2, root, relative, &how, sizeof(how));
-    if (fd >= 0) return static_cast<int>(fd);
-    // EAGAIN: a rename raced the lookup; the kernel asks to try again.
+    const int fd = walk ? OpenInRootByWalk(root, relative, flags, mode)
+                        : OpenInRootByKernel(root, relative, flags, mode);
+    if (fd >= 0) return fd;
+    // EAGAIN: a rename raced the lookup; the lookup is tried again.
     if (errno != EINTR && errno != EAGAIN) return -1;
   }
   return -1;
