@@ -14,9 +14,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Building and running: the toolchain, libargon2 for the digests, Qt 6 with windres for the window's
-# resources, the CJK font of its texts and Qt's translations for its standard buttons.
-run_packages=(cmake ninja-build g++ pkg-config python3 libargon2-dev
+# Building and running: the toolchain, libargon2 for the digests, libsystemd for the service's
+# readiness, Qt 6 with windres for the window's resources, the CJK font of its texts and Qt's
+# translations for its standard buttons.
+run_packages=(cmake ninja-build g++ pkg-config python3 libargon2-dev libsystemd-dev
               qt6-base-dev binutils-mingw-w64-x86-64 fonts-wqy-microhei qt6-translations-l10n)
 # Qt's Wayland platform: the window on a Wayland session and on a phone (the window package
 # recommends it).
@@ -42,6 +43,8 @@ test_packages+=(phoc grim wlr-randr)
 test_packages+=(qemu-user-static)
 # The X session-management libraries, which the tests' stand-in session manager loads.
 test_packages+=(libsm6 libice6)
+# The service under a real systemd: a Debian tree made with mmdebstrap, booted with systemd-nspawn.
+test_packages+=(mmdebstrap systemd-container)
 # Node's basic-ftp for the end-to-end tests; a node of another origin that brings its own npm is kept.
 command -v node >/dev/null && command -v npm >/dev/null || test_packages+=(nodejs npm)
 

@@ -7,20 +7,21 @@
 #include <cstdlib>
 #include <string>
 
-#include "vorsendd/command_line.h"
-#include "vorsendd/settings.h"
 #include "eventlog/log_queue.h"
 #include "platform/device.h"
 #include "platform/device_lock.h"
 #include "platform/message_loop.h"
 #include "platform/net_address.h"
 #include "platform/process_signals.h"
+#include "platform/service_readiness.h"
 #include "platform/threads.h"
 #include "platform/wide_string.h"
 #include "server/listener.h"
 #include "server/server_shutdown.h"
 #include "server/settings.h"
 #include "session/window_notice.h"
+#include "vorsendd/command_line.h"
+#include "vorsendd/settings.h"
 
 namespace {
 
@@ -118,7 +119,6 @@ int main(int argc, char** argv) {
                                         {platform::ProcessSignal::kTerminate, kQuitMessage},
                                         {platform::ProcessSignal::kHangUp, kReloadMessage}});
 
-  LogMessage(&log, u"%s \u5DF2\u5C31\u7EEA", platform::DeviceAddressText());
   const int32_t port = LoadSetting(ServerSettings.port);
   if (!StartServer(port)) {
     DrainLogToStdout(log);
@@ -128,14 +128,24 @@ int main(int argc, char** argv) {
                stderr);
     return 1;
   }
+  // Ready means serving: the ready line and the service manager's readiness follow the bind, so
+  // that a start that cannot serve is reported as failed.
+  LogMessage(&log, u"%s \u5DF2\u5C31\u7EEA", platform::DeviceAddressText());
+  DrainLogToStdout(log);
+  platform::NotifyServiceReady();
   while (true) {
     const platform::Message m = loop.Get();
     if (m.message == kQuitMessage) break;
-    if (m.message == kReloadMessage) ReloadSettings(&log);
+    if (m.message == kReloadMessage) {
+      platform::NotifyServiceReloading();
+      ReloadSettings(&log);
+      platform::NotifyServiceReady();
+    }
     // The log notification and the refresh command alike. The notifications posted during
     // the pause find the queue already drained and pass at once.
     if (DrainLogToStdout(log)) platform::Sleep(kLogBatchMs);
   }
+  platform::NotifyServiceStopping();
   ShutdownServer();
   DrainLogToStdout(log);
   std::fflush(stdout);

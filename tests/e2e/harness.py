@@ -132,8 +132,8 @@ class Server:
                 except OSError:
                     time.sleep(0.02)
                     continue
-                # The ready line comes before the bind: the connection may have reached another
-                # program on the port. This server logs its greeting only when it was ours.
+                # The ready line comes after the bind; a first connection shows that the server
+                # answers, and this server logs its greeting only when the connection was ours.
                 self.wait_log(lambda l: l.startswith("220 ") or ": 421 " in l)
                 break
 

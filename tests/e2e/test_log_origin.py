@@ -94,9 +94,8 @@ class ServerLines(unittest.TestCase):
             r = subprocess.run([VORSENDD], capture_output=True, env=env, timeout=TIMEOUT * 2)
             self.assertEqual(r.returncode, 1)
             lines = r.stdout.decode("utf-8").splitlines()
-            self.assertEqual(len(lines), 2, lines)
-            self.assertRegex(lines[0], READY)
-            self.assertEqual(lines[1], "Cannot bind to port")
+            # Ready means serving: a server that cannot bind has no ready line.
+            self.assertEqual(lines, ["Cannot bind to port"])
         blocker.close()
 
 

@@ -1,0 +1,204 @@
+"""The vorsendd package under a real systemd: a Debian 12 tree booted with systemd-nspawn, the
+built package installed there, and an administrator's round through it — the service enabled and
+active after the install, anonymous login refused, an account that uploads, lists, downloads byte
+for byte, makes and enters a folder, renames and deletes; the journal's `[N a.b.c.d]` lines; a
+reload; a refused hive that makes `systemctl restart` fail, and the mended hive started at once;
+both ways of the file confinement under the unit's sandbox; a stop within its timeout; a purge
+that keeps storage/. Then the user unit under the user's own systemd.
+
+Root only (nspawn), and only in the build without sanitizers: it runs the packaged programs, which
+a sanitizer build does not make. Every command and its answer goes to the transcript printed at
+the end."""
+
+import glob
+import json
+import os
+import re
+import sys
+import time
+import unittest
+
+from booted_tree import BASE_PACKAGES, BootedTree, deb_depends, tree_for
+from package_support import SKIP, built_debs, skip_without
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HIVE = "/var/lib/vorsend/registry.reg"
+STORAGE = "/var/lib/private/vorsend/storage"  # DynamicUser's state folder behind /var/lib/vorsend
+DROP_IN = "/run/systemd/system/vorsendd.service.d"
+PASSWORD = "Correct-Horse-7"
+ORIGIN_LINE = re.compile(r"^\[\d+ 127\.0\.0\.1\] ")
+
+
+class ServiceUnderSystemd(unittest.TestCase):
+    transcript = []
+
+    @classmethod
+    def setUpClass(cls):
+        cls.started = time.monotonic()
+        debs = built_debs()
+        deb = debs["vorsendd"]
+        tree, made_in = tree_for(BASE_PACKAGES + deb_depends(deb))
+        cls.made_in = made_in
+        booting = time.monotonic()
+        cls.box = BootedTree(tree, {os.path.dirname(deb): "/debs", HERE: "/t"})
+        cls.boot_seconds = time.monotonic() - booting
+        cls.deb = "/debs/" + os.path.basename(deb)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.box.close()
+        print("\n".join(cls.transcript))
+        print("\nsystemd test: tree %s, boot %.1f s, whole test %.1f s" % (
+            "made in %.1f s" % cls.made_in if cls.made_in else "cached",
+            cls.boot_seconds, time.monotonic() - cls.started))
+
+    # The administrator's shell inside the tree.
+    def sh(self, command, input=None, user=None, ok=True):
+        r = self.box.run(["sh", "-c", command], input=input, user=user)
+        prompt = "%s$ " % user if user else "# "
+        self.transcript.append(prompt + command)
+        text = (r.stdout + r.stderr).rstrip()
+        if text:
+            self.transcript.append(text)
+        if r.returncode != 0:
+            self.transcript.append("(status %d)" % r.returncode)
+        if ok:
+            self.assertEqual(r.returncode, 0, command + "\n" + text)
+        return r
+
+    def value(self, command, user=None):
+        return self.sh(command, user=user, ok=False).stdout.strip()
+
+    def client(self, port, user, password, as_user=None):
+        r = self.sh("python3 /t/service_client.py %d '%s' '%s'" % (port, user, password),
+                    user=as_user)
+        return json.loads(r.stdout.splitlines()[-1])
+
+    def assert_round_served(self, result):
+        self.assertNotIn("error", result)
+        self.assertTrue(result["login"].startswith("230"), result["login"])
+        self.assertTrue(result["stor"].startswith("226"), result)
+        self.assertTrue(result["same_bytes"], "the download differs from the upload")
+        self.assertIn("upload.bin", result["nlst"])
+        self.assertTrue(any(line.endswith(" upload.bin") for line in result["list"]), result["list"])
+        self.assertEqual(result["pwd"], "/folder")
+        self.assertTrue(result["stor_inside"].startswith("226"), result)
+        self.assertEqual(result["nlst_inside"], ["inner.txt"])
+        self.assertTrue(result["rename"].startswith("250"), result)
+        self.assertEqual(result["size"], 300_000)
+        self.assertTrue(result["dele"].startswith("250"), result)
+        self.assertNotIn("renamed.bin", result["nlst_end"])
+        self.assertIn("folder", result["nlst_end"])
+
+    def set_confinement(self, way):
+        if way is None:
+            self.sh("rm -rf %s && systemctl daemon-reload" % DROP_IN)
+        else:
+            self.sh("mkdir -p %s && printf '[Service]\\nEnvironment=VORSEND_CONFINEMENT=%s\\n' > "
+                    "%s/confinement.conf && systemctl daemon-reload" % (DROP_IN, way, DROP_IN))
+
+    def test_1_installed_enabled_active_and_serving_nobody(self):
+        self.sh("apt-get install -y -q %s" % self.deb)
+        self.assertEqual(self.value("systemctl is-enabled vorsendd"), "enabled")
+        self.assertEqual(self.value("systemctl is-active vorsendd"), "active")
+        result = self.client(21, "", "")
+        self.assertTrue(result["login"].startswith("530"), result)
+        self.assertNotIn("stor", result)
+
+    def test_2_an_account_uploads_lists_downloads_and_changes_folders(self):
+        self.sh("vorsendctl --system useradd bob")
+        self.sh("vorsendctl --system passwd bob", input=PASSWORD + "\n")
+        self.sh("vorsendctl --system users")
+        self.assert_round_served(self.client(21, "bob", PASSWORD))
+        journal = self.value("journalctl -u vorsendd -o cat --no-pager").splitlines()
+        self.assertTrue(any(re.search(r" 已就绪$", line) for line in journal), journal)
+        sessions = [line for line in journal if ORIGIN_LINE.match(line)]
+        self.assertTrue(any(line.endswith("] USER bob") for line in sessions), journal)
+        self.assertTrue(any("] 226 " in line for line in sessions), journal)
+
+    def test_3_a_reload_keeps_it_serving(self):
+        pid = self.value("systemctl show -p MainPID --value vorsendd")
+        self.sh("systemctl reload vorsendd")
+        self.assertEqual(self.value("systemctl is-active vorsendd"), "active")
+        self.assertEqual(self.value("systemctl show -p MainPID --value vorsendd"), pid)
+        self.assertTrue(self.client(21, "bob", PASSWORD)["login"].startswith("230"))
+
+    def test_4_a_refused_hive_fails_the_restart_and_the_mended_one_starts_at_once(self):
+        saved = self.value("cat %s" % HIVE)
+        self.sh("echo 'this is no line of a hive' >> %s" % HIVE)
+        r = self.sh("systemctl restart vorsendd", ok=False)
+        self.assertNotEqual(r.returncode, 0, "systemctl restart succeeded on a refused hive")
+        self.assertEqual(self.value("systemctl is-active vorsendd"), "failed")
+        self.sh("journalctl -u vorsendd -o cat --no-pager -n 4")
+        time.sleep(1)  # long enough for a restart loop to show
+        self.assertEqual(self.value("systemctl show -p NRestarts --value vorsendd"), "0")
+        self.sh("cat > %s" % HIVE, input=saved + "\n")
+        self.sh("systemctl start vorsendd")
+        self.assertEqual(self.value("systemctl is-active vorsendd"), "active")
+
+    def test_5_both_confinement_ways_under_the_unit(self):
+        # The walk, forced: every file command works under the unit's sandbox.
+        self.set_confinement("walk")
+        self.sh("systemctl restart vorsendd")
+        self.assert_round_served(self.client(21, "bob", PASSWORD))
+        # openat2, forced: the sandbox refuses it, so the storage cannot be reached at all. This is
+        # why the walk is chosen there by itself (the rounds above, without a setting).
+        self.set_confinement("openat2")
+        self.sh("systemctl restart vorsendd")
+        result = self.client(21, "bob", PASSWORD)
+        self.assertTrue(result["login"].startswith("230"))
+        self.assertIn("550", result.get("error", ""), result)
+        self.set_confinement(None)
+
+    def test_6_the_user_unit_under_the_users_own_systemd(self):
+        self.sh("useradd -m alice")
+        uid = self.value("id -u alice")
+        r = self.sh("systemctl start user@%s.service" % uid, ok=False)
+        if r.returncode != 0:
+            self.skipTest("the user manager does not start in this container: " + r.stderr)
+        self.sh("vorsendctl init --anonymous off && vorsendctl set port 2121 && "
+                "vorsendctl useradd carol", user="alice")
+        self.sh("vorsendctl passwd carol", input=PASSWORD + "\n", user="alice")
+        self.sh("systemctl --user start vorsendd", user="alice")
+        self.assertEqual(self.value("systemctl --user is-active vorsendd", user="alice"), "active")
+        self.assert_round_served(self.client(2121, "carol", PASSWORD, as_user="alice"))
+        hive = "/home/alice/.local/share/vorsend/registry.reg"
+        saved = self.value("cat %s" % hive)
+        self.sh("echo 'this is no line of a hive' >> %s" % hive, user="alice")
+        r = self.sh("systemctl --user restart vorsendd", user="alice", ok=False)
+        self.assertNotEqual(r.returncode, 0, "systemctl --user restart succeeded on a refused hive")
+        self.sh("cat > %s" % hive, input=saved + "\n", user="alice")
+        self.sh("systemctl --user start vorsendd", user="alice")
+        self.sh("systemctl --user stop vorsendd", user="alice")
+        self.assertEqual(self.value("systemctl --user show -p Result --value vorsendd",
+                                    user="alice"), "success")
+
+    def test_7_stop_within_its_timeout_and_purge_keeps_storage(self):
+        self.sh("systemctl stop vorsendd")
+        self.assertEqual(self.value("systemctl is-active vorsendd"), "inactive")
+        # "success": it ended by itself on SIGTERM, not killed when TimeoutStopSec ran out.
+        self.assertEqual(self.value("systemctl show -p Result --value vorsendd"), "success")
+        self.assertEqual(self.value("systemctl show -p ExecMainStatus --value vorsendd"), "0")
+        self.sh("ls -l %s %s/folder" % (STORAGE, STORAGE))
+        self.sh("apt-get purge -y -q vorsendd")
+        self.sh("ls -la /var/lib/private/vorsend %s/folder" % STORAGE)
+        self.assertEqual(self.value("cat %s/folder/inner.txt" % STORAGE), "inner")
+        self.assertFalse(self.value("ls /var/lib/private/vorsend/registry.reg 2>/dev/null"))
+        self.assertEqual(self.value("systemctl is-enabled vorsendd"), "not-found")
+
+
+def main():
+    skip_without("systemd-nspawn", "mmdebstrap", "nsenter", "dpkg-deb")
+    if os.environ.get("SANITIZED") == "1":
+        print("skipped: the packages are built and tested by the run without sanitizers")
+        return SKIP
+    if os.geteuid() != 0:
+        print("skipped: systemd-nspawn needs root")
+        return SKIP
+    built_debs()  # skips the test when the package build did not run
+    result = unittest.main(exit=False, verbosity=2).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
