@@ -16,8 +16,9 @@ import time
 
 CACHE = os.environ.get("VORSEND_TREE_CACHE", "/var/cache/vorsend-tests")
 SUITE = "bookworm"
-# What the tests use inside: systemd and its bus, the clients, the tools of an administrator.
-BASE_PACKAGES = ["systemd", "systemd-sysv", "dbus", "curl", "python3", "ca-certificates", "passwd",
+# What the tests use inside: systemd, its bus and its PAM module (a user's own systemd), the
+# clients, the tools of an administrator.
+BASE_PACKAGES = ["systemd", "systemd-sysv", "dbus", "libpam-systemd", "curl", "python3", "ca-certificates", "passwd",
                  "iproute2", "procps"]
 INSIDE_PATH = "PATH=/usr/sbin:/usr/bin:/sbin:/bin"
 
@@ -83,13 +84,21 @@ class BootedTree:
                 "--machine=" + self.name, "-D", tree]
         args += ["--bind-ro=%s:%s" % (host, inside) for host, inside in binds.items()]
         self.console = open(os.devnull, "w")
+        self.leader = None
         self.proc = subprocess.Popen(args + ["-b"], stdin=subprocess.DEVNULL, stdout=self.console,
                                      stderr=subprocess.STDOUT)
         self.leader = self._find_leader()
-        r = self.run(["systemctl", "is-system-running", "--wait"], timeout=120)
-        # "degraded" is a booted system with a failed unit of the tree's own (none of ours yet).
-        if r.stdout.strip() not in ("running", "degraded"):
-            raise RuntimeError("the tree did not boot: " + r.stdout + r.stderr)
+        # systemd's own socket appears a moment after it starts; until then systemctl cannot ask.
+        deadline = time.monotonic() + 120
+        while True:
+            r = self.run(["systemctl", "is-system-running", "--wait"], timeout=120)
+            # "degraded" is a booted system with a failed unit of the tree's own (none of ours).
+            if r.stdout.strip() in ("running", "degraded"):
+                break
+            if "Failed to connect" not in r.stderr or time.monotonic() > deadline:
+                self.close()
+                raise RuntimeError("the tree did not boot: " + r.stdout + r.stderr)
+            time.sleep(0.05)
 
     def _find_leader(self):
         deadline = time.monotonic() + 30
@@ -121,12 +130,14 @@ class BootedTree:
         return subprocess.run(full, input=input, capture_output=True, text=True, timeout=timeout)
 
     def close(self):
-        if self.proc.poll() is None:
+        if self.proc.poll() is None and self.leader is not None:
             os.kill(self.leader, signal.SIGRTMIN + 4)  # systemd's "power off"
             try:
                 self.proc.wait(timeout=30)
             except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+                pass
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
         self.console.close()
         shutil.rmtree("/run/systemd/nspawn/propagate/" + self.name, ignore_errors=True)

@@ -1,5 +1,6 @@
 """An FTP client's round through a served account, run inside the booted tree with Python's ftplib:
-  service_client.py PORT USER PASSWORD   (an empty USER tries anonymous login)
+  service_client.py PORT USER PASSWORD FOLDER   (an empty USER tries anonymous login; FOLDER is
+                                                 made, entered and left in place)
 It prints one JSON object with what each step answered, for the test outside to check."""
 
 import ftplib
@@ -10,9 +11,10 @@ import sys
 
 
 def main():
-    port, user, password = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    port, user, password, folder = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
     out = {}
-    ftp = ftplib.FTP()
+    # The listing's owner and group texts are not ASCII; the names the round uses are.
+    ftp = ftplib.FTP(encoding="latin-1")
     ftp.connect("127.0.0.1", port, timeout=20)
     out["greeting"] = ftp.getwelcome()
     try:
@@ -31,8 +33,8 @@ def main():
         lines = []
         ftp.retrlines("LIST", lines.append)
         out["list"] = lines
-        out["mkd"] = ftp.mkd("folder")
-        out["cwd"] = ftp.cwd("folder")
+        out["mkd"] = ftp.mkd(folder)
+        out["cwd"] = ftp.cwd(folder)
         out["pwd"] = ftp.pwd()
         out["stor_inside"] = ftp.storbinary("STOR inner.txt", io.BytesIO(b"inner\n"))
         out["nlst_inside"] = ftp.nlst()

@@ -57,7 +57,9 @@ class ServiceUnderSystemd(unittest.TestCase):
         r = self.box.run(["sh", "-c", command], input=input, user=user)
         prompt = "%s$ " % user if user else "# "
         self.transcript.append(prompt + command)
-        text = (r.stdout + r.stderr).rstrip()
+        # apt's progress lines of the dpkg database say nothing here.
+        text = "\n".join(line for line in (r.stdout + r.stderr).rstrip().splitlines()
+                         if not line.startswith("(Reading database ... "))
         if text:
             self.transcript.append(text)
         if r.returncode != 0:
@@ -69,26 +71,26 @@ class ServiceUnderSystemd(unittest.TestCase):
     def value(self, command, user=None):
         return self.sh(command, user=user, ok=False).stdout.strip()
 
-    def client(self, port, user, password, as_user=None):
-        r = self.sh("python3 /t/service_client.py %d '%s' '%s'" % (port, user, password),
-                    user=as_user)
+    def client(self, port, user, password, as_user=None, folder="folder"):
+        r = self.sh("python3 /t/service_client.py %d '%s' '%s' '%s'" % (port, user, password,
+                                                                       folder), user=as_user)
         return json.loads(r.stdout.splitlines()[-1])
 
-    def assert_round_served(self, result):
+    def assert_round_served(self, result, folder="folder"):
         self.assertNotIn("error", result)
         self.assertTrue(result["login"].startswith("230"), result["login"])
         self.assertTrue(result["stor"].startswith("226"), result)
         self.assertTrue(result["same_bytes"], "the download differs from the upload")
         self.assertIn("upload.bin", result["nlst"])
         self.assertTrue(any(line.endswith(" upload.bin") for line in result["list"]), result["list"])
-        self.assertEqual(result["pwd"], "/folder")
+        self.assertEqual(result["pwd"], "/" + folder)
         self.assertTrue(result["stor_inside"].startswith("226"), result)
         self.assertEqual(result["nlst_inside"], ["inner.txt"])
         self.assertTrue(result["rename"].startswith("250"), result)
         self.assertEqual(result["size"], 300_000)
         self.assertTrue(result["dele"].startswith("250"), result)
         self.assertNotIn("renamed.bin", result["nlst_end"])
-        self.assertIn("folder", result["nlst_end"])
+        self.assertIn(folder, result["nlst_end"])
 
     def set_confinement(self, way):
         if way is None:
@@ -114,7 +116,7 @@ class ServiceUnderSystemd(unittest.TestCase):
         self.assertTrue(any(re.search(r" 已就绪$", line) for line in journal), journal)
         sessions = [line for line in journal if ORIGIN_LINE.match(line)]
         self.assertTrue(any(line.endswith("] USER bob") for line in sessions), journal)
-        self.assertTrue(any("] 226 " in line for line in sessions), journal)
+        self.assertTrue(any(line.endswith("] Transfer complete.") for line in sessions), journal)
 
     def test_3_a_reload_keeps_it_serving(self):
         pid = self.value("systemctl show -p MainPID --value vorsendd")
@@ -140,12 +142,12 @@ class ServiceUnderSystemd(unittest.TestCase):
         # The walk, forced: every file command works under the unit's sandbox.
         self.set_confinement("walk")
         self.sh("systemctl restart vorsendd")
-        self.assert_round_served(self.client(21, "bob", PASSWORD))
+        self.assert_round_served(self.client(21, "bob", PASSWORD, folder="walked"), "walked")
         # openat2, forced: the sandbox refuses it, so the storage cannot be reached at all. This is
         # why the walk is chosen there by itself (the rounds above, without a setting).
         self.set_confinement("openat2")
         self.sh("systemctl restart vorsendd")
-        result = self.client(21, "bob", PASSWORD)
+        result = self.client(21, "bob", PASSWORD, folder="refused")
         self.assertTrue(result["login"].startswith("230"))
         self.assertIn("550", result.get("error", ""), result)
         self.set_confinement(None)
@@ -184,7 +186,8 @@ class ServiceUnderSystemd(unittest.TestCase):
         self.sh("ls -la /var/lib/private/vorsend %s/folder" % STORAGE)
         self.assertEqual(self.value("cat %s/folder/inner.txt" % STORAGE), "inner")
         self.assertFalse(self.value("ls /var/lib/private/vorsend/registry.reg 2>/dev/null"))
-        self.assertEqual(self.value("systemctl is-enabled vorsendd"), "not-found")
+        self.assertNotEqual(self.sh("systemctl is-enabled vorsendd", ok=False).returncode, 0)
+        self.assertFalse(self.value("ls /lib/systemd/system/vorsendd.service 2>/dev/null"))
 
 
 def main():
