@@ -73,12 +73,20 @@ std::vector<Metric> AllMetrics(const RunSettings& settings) {
                [](const Target& t, const RunSettings& s, int) { return MeasureRetrieve(t, s); }});
   FixtureSizes many;
   many.many_files = s.many_files;
-  m.push_back({"list",
-               "LIST of " + Count(s.many_files) + " files",
-               "s",
-               {GoalKind::kAtMostPeer, 0, "<= best peer"},
-               many,
-               [](const Target& t, const RunSettings& s, int) { return MeasureList(t, s); }});
+  m.push_back(
+      {"list",
+       "LIST of " + Count(s.many_files) + " files",
+       "s",
+       {GoalKind::kAtMostPeer, 0, "<= best peer"},
+       many,
+       [](const Target& t, const RunSettings& s, int) { return MeasureList(t, s, "LIST"); }});
+  m.push_back(
+      {"mlsd",
+       "MLSD of " + Count(s.many_files) + " files",
+       "s",
+       {GoalKind::kAtMostPeer, 0, "<= best peer"},
+       many,
+       [](const Target& t, const RunSettings& s, int) { return MeasureList(t, s, "MLSD"); }});
   FixtureSizes parallel;
   parallel.parallel_bytes = s.parallel_bytes;
   m.push_back(

@@ -74,7 +74,8 @@ Sample MeasureNoop(const Target& t, const RunSettings& s);
 Sample MeasureSessions(const Target& t, const RunSettings& s, bool with_account);
 Sample MeasureIdleMemory(const Target& t, const RunSettings& s);
 Sample MeasureRetrieve(const Target& t, const RunSettings& s);
-Sample MeasureList(const Target& t, const RunSettings& s);
+// `command` LIST or MLSD.
+Sample MeasureList(const Target& t, const RunSettings& s, const char* command);
 Sample MeasureParallel(const Target& t, const RunSettings& s);
 Sample MeasureSmallFiles(const Target& t, const RunSettings& s);
 Sample MeasureStore(const Target& t, const RunSettings& s, int round);

@@ -18,7 +18,7 @@ const char kUsage[] =
     "  --quick        small files, short loops, one round (under a minute)\n"
     "  --rounds N     rounds per figure (default 5; --quick: 1)\n"
     "  --only NAMES   only these figures: noop, sessions-anon, sessions-account,\n"
-    "                 idle-memory, retr, list, parallel, small, stor\n"
+    "                 idle-memory, retr, list, mlsd, parallel, small, stor\n"
     "  --json FILE    also write the report as JSON\n"
     "  --no-peer      measure vorsendd alone\n"
     "  --vorsendd P   the server to measure (default: vorsendd next to this program)\n"
@@ -55,9 +55,9 @@ void MakeQuick(RunSettings& s) {
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
   *o = Options{};
   int rounds = 0;
-  const std::set<std::string> known = {"noop",        "sessions-anon", "sessions-account",
-                                       "idle-memory", "retr",          "list",
-                                       "parallel",    "small",         "stor"};
+  const std::set<std::string> known = {
+      "noop", "sessions-anon", "sessions-account", "idle-memory", "retr",
+      "list", "mlsd",          "parallel",         "small",       "stor"};
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     auto value = [&](std::string* out) {

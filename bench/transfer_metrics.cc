@@ -57,18 +57,18 @@ Sample MeasureRetrieve(const Target& t, const RunSettings& s) {
   return Figure(r.bytes / kMegabyte / r.seconds);
 }
 
-Sample MeasureList(const Target& t, const RunSettings& s) {
+Sample MeasureList(const Target& t, const RunSettings& s, const char* command) {
   FtpClient c;
   std::string error;
   if (!Session(t, &c, &error)) return Failed(error);
   const Reply cwd = c.Command(std::string("CWD ") + kManyDirectory);
   if (!cwd.Is(250)) return Failed("CWD: " + cwd.Describe());
-  List(c);  // the first listing warms the directory caches; the second is timed
-  const TransferResult r = List(c);
+  List(c, command);  // the first listing warms the directory caches; the second is timed
+  const TransferResult r = List(c, command);
   c.Quit();
   if (!r.ok) return Failed(r.error);
   if (r.lines < static_cast<uint64_t>(s.many_files)) {
-    return Failed("LIST: " + std::to_string(r.lines) + " lines for " +
+    return Failed(std::string(command) + ": " + std::to_string(r.lines) + " lines for " +
                   std::to_string(s.many_files) + " files");
   }
   Sample sample = Figure(r.seconds);

@@ -7,9 +7,11 @@
 //
 // Invariants, per command: it gets a reply; every reply line is "ddd text" CR LF, or belongs to a
 // multi-line reply ("ddd-text", lines that begin with a space, "ddd text"); the session's text
-// fields stay terminated; a RETR answered 226 sent the whole file; a STOR answered 226 left exactly
-// the upload in the entry it names (never over a read-only file), any other STOR left that entry as
-// it was, and no STOR changed anything else. Per input: nothing outside storage changed, no data
+// fields stay terminated; a RETR answered 226 sent the file from the offset of a REST right before
+// it (the whole file without one); a STOR answered 226 left exactly the file's first REST-offset
+// bytes and the upload in the entry it names (an APPE: the whole old file and the upload), never
+// over a read-only file, any other STOR or APPE left that entry as it was, and no upload changed
+// anything else. Per input: nothing outside storage changed, no data
 // read outside storage reached a client, and no descriptor or memory is left behind when the
 // session ends.
 #include <errno.h>
@@ -47,8 +49,8 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 
 // The commands that open a data connection.
 bool IsTransfer(std::string_view line) {
-  return StartsWith(line, "RETR ") || StartsWith(line, "STOR ") || StartsWith(line, "LIST") ||
-         StartsWith(line, "NLST");
+  return StartsWith(line, "RETR ") || StartsWith(line, "STOR ") || StartsWith(line, "APPE ") ||
+         StartsWith(line, "LIST") || StartsWith(line, "NLST") || StartsWith(line, "MLSD");
 }
 
 // Checks the bytes the client received for one command; returns the number of coded replies and
@@ -212,12 +214,14 @@ class Harness {
   bool RunLine(FtpSession* s, int client, std::string_view line) {
     std::memcpy(s->receive_buffer, line.data(), line.size());
     s->receive_buffer[line.size()] = 0;
-    const bool upload = StartsWith(line, "STOR ");
+    const bool append = StartsWith(line, "APPE ");
+    const bool upload = StartsWith(line, "STOR ") || append;
     const bool download = StartsWith(line, "RETR ");
+    const uint64_t restart = s->restart_set ? s->restart_offset : 0;
     const std::string argument(s->receive_buffer + std::min<size_t>(line.size(), 5));
     const std::string payload =
         upload ? std::string(1 + line.size() % 40, 'u') + "\r\n" : std::string();
-    const FileState before = download ? StateOf(s, argument.c_str()) : FileState();
+    const FileState before = download || upload ? StateOf(s, argument.c_str()) : FileState();
     const std::string target = upload ? HostPathOf(s, argument.c_str()) : std::string();
     const std::string entry = upload ? ScratchDevice::EntrySnapshot(target) : std::string();
     const std::string others = upload ? device_.StorageSnapshot(target) : std::string();
@@ -251,14 +255,18 @@ class Harness {
     // read-only file; one that did not complete left the entry as it was; neither touched
     // anything else.
     if (download && code == 226) {
-      FUZZ_CHECK(before.file && data == before.content,
-                 "226 for a download that sent %zu of %zu bytes", data.size(),
-                 before.content.size());
+      FUZZ_CHECK(
+          before.file && restart <= before.content.size() && data == before.content.substr(restart),
+          "226 for a download from %llu that sent %zu of %zu bytes",
+          static_cast<unsigned long long>(restart), data.size(), before.content.size());
     }
     if (upload) {
       const std::string after = ScratchDevice::EntrySnapshot(target);
       if (code == 226) {
-        FUZZ_CHECK(after == "file " + payload, "226 for an upload that is not the file");
+        const size_t kept = append ? before.content.size() : restart;
+        FUZZ_CHECK(kept <= before.content.size() &&
+                       after == "file " + before.content.substr(0, kept) + payload,
+                   "226 for an upload that is not the file");
         FUZZ_CHECK(entry.rfind("file read-only ", 0) != 0, "an upload replaced a read-only file");
       } else {
         FUZZ_CHECK(after == entry, "an upload that ended %d changed its target", code);

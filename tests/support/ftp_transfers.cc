@@ -108,18 +108,18 @@ TransferResult Retrieve(FtpClient& client, std::string_view path, uint64_t expec
   return r;
 }
 
-TransferResult List(FtpClient& client) {
+TransferResult List(FtpClient& client, std::string_view listing) {
   TransferResult r;
   Fd data;
   if (!OpenData(client, &data, &r.error)) return r;
-  const std::string command = "LIST";
+  const std::string command(listing);
   const auto start = Clock::now();
   if (!StartTransfer(client, command, &r.error)) return r;
   const int64_t received = ReceiveCountingLines(data.get(), &r.lines);
   data.Close();
   if (!FinishTransfer(client, command, &r.error)) return r;
   r.seconds = SecondsSince(start);
-  if (received < 0) return Failure("LIST: data connection failed");
+  if (received < 0) return Failure(command + ": data connection failed");
   r.bytes = static_cast<uint64_t>(received);
   r.ok = true;
   return r;

@@ -27,8 +27,8 @@ struct TransferResult {
 // PASV, connect, RETR path, data to the end, 226. Fails unless exactly `expected_bytes` arrive.
 TransferResult Retrieve(FtpClient& client, std::string_view path, uint64_t expected_bytes);
 
-// PASV, connect, LIST, data to the end (lines counted), 226.
-TransferResult List(FtpClient& client);
+// PASV, connect, `command` (LIST, MLSD), data to the end (lines counted), 226.
+TransferResult List(FtpClient& client, std::string_view command = "LIST");
 
 // PASV, connect, STOR name, `size` bytes of the open file `source_fd` from offset 0, close, 226.
 TransferResult Store(FtpClient& client, std::string_view name, int source_fd, uint64_t size);
