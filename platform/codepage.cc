@@ -23,8 +23,7 @@ std::atomic<uint32_t> g_generation{1};  // bumped when tests change the code pag
 uint32_t ReadCodePageFromHive() {
   HKEY key = nullptr;
   uint32_t cp = kDefaultAnsiCodePage;
-  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Control\\Nls\\CodePage",
-                   &key) == ERROR_SUCCESS) {
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kCodePageKey, &key) == ERROR_SUCCESS) {
     char16_t text[16] = {};
     uint32_t type = 0;
     uint32_t size = sizeof(text) - sizeof(char16_t);

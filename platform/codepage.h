@@ -18,6 +18,9 @@
 
 namespace platform {
 
+// The key below HKEY_LOCAL_MACHINE that holds "ACP".
+inline constexpr char16_t kCodePageKey[] = u"System\\CurrentControlSet\\Control\\Nls\\CodePage";
+
 constexpr uint32_t kUtf8CodePage = 65001;
 constexpr uint32_t kGbkCodePage = 936;
 constexpr uint32_t kDefaultAnsiCodePage = kUtf8CodePage;

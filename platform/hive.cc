@@ -250,6 +250,7 @@ class HiveReader {
       return;
     }
     current_ = &out_.FindOrAddKey(Utf8ToWide(l.substr(1, l.size() - 2)));
+    if (current_->line == 0) current_->line = line_no;
   }
 
   // "name"=value, or @=value for the key's default value.
@@ -283,7 +284,7 @@ class HiveReader {
       Skip(std::move(problem), why);
       return;
     }
-    current_->SetValue(name, v.type, v.data.data(), v.data.size());
+    current_->SetValue(name, v.type, v.data.data(), v.data.size()).line = line_no;
   }
 
   HiveLineProblem NewProblem(size_t line_no) const {

@@ -24,11 +24,13 @@ struct HiveValue {
   std::u16string name;
   uint32_t type = kRegNone;
   std::vector<uint8_t> data;
+  size_t line = 0;  // the line of the text it was read from; 0 when set in memory
 };
 
 struct HiveKey {
   std::u16string path;  // full path, e.g. HKEY_LOCAL_MACHINE\Software\BRIVOWARE\FTPD
   std::vector<HiveValue> values;
+  size_t line = 0;  // the line of the text that names it first; 0 when made in memory
 
   HiveValue* FindValue(std::u16string_view name);
   HiveValue& SetValue(std::u16string_view name, uint32_t type, const uint8_t* data, size_t size);

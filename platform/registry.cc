@@ -74,6 +74,13 @@ void EnsureLoaded() {
   if (!ParseHiveSkippingBadLines(text, g_hive, &g_report.skipped, &why)) {
     g_report.state = HiveReadReport::State::kNotAHive;
     g_report.reason = why;
+    return;
+  }
+  for (const HiveKey& key : g_hive.keys) {
+    g_report.names.push_back({key.path, u"", false, key.line});
+    for (const HiveValue& value : key.values) {
+      g_report.names.push_back({key.path, value.name, true, value.line});
+    }
   }
 }
 

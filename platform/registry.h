@@ -64,6 +64,15 @@ struct HiveReadReport {
   std::string path;  // the hive file
   std::string reason;
   std::vector<HiveLineProblem> skipped;
+  // Every key and value the file holds, with the line that names it (kRead only): what a load
+  // checks against the names it knows.
+  struct Name {
+    std::u16string key;         // the key's full path
+    std::u16string value_name;  // empty for the key's own line
+    bool names_a_value = false;
+    size_t line = 0;
+  };
+  std::vector<Name> names;
 };
 HiveReadReport RegistryReadReport();
 

@@ -32,10 +32,12 @@ inline void StoreSetting(int32_t& field, int32_t value) {
 // What a load does with a hive that holds a value outside its bounds or of the wrong type, or a
 // line that cannot be read: vorsendd and vorsendctl refuse it; the window program repairs it.
 enum class HiveProblems {
-  kRefuse,  // nothing is loaded; the result says why
+  kRefuse,  // nothing is loaded; the result says why. A key or value name that the hive does not
+            // hold by design (a typo) and a hive without the settings key are refused alike, and
+            // a hive without "anonym" means anonymous login off
   kRepair,  // the file is kept aside, each failing value takes its repair value (its default, or
             // for anonym and an account's rw the value granting least), an unreadable line is
-            // left out; each is said on standard error
+            // left out, an unknown name is left as it is; each is said on standard error
 };
 
 struct SettingsLoadResult {

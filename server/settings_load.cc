@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/hive.h"
 #include "platform/registry.h"
 #include "platform/wide_string.h"
+#include "server/setting_names.h"
 #include "server/setting_rules.h"
 #include "server/settings.h"
 #include "server/settings_tables.h"
@@ -27,6 +29,8 @@ namespace {
 
 // A failing anonym becomes "off": a value the operator meant to set never opens the server wider.
 constexpr int32_t kAnonymRepair = 0;
+// The administrator's programs open anonymous access only where the hive says so.
+constexpr int32_t kAnonymAbsentWhenRefusing = 0;
 // Shown of a text that a message quotes.
 constexpr size_t kQuotedUnits = 60;
 
@@ -98,15 +102,19 @@ std::string NumberAllowed(const IntegerSetting& setting) {
   return range == "any number" ? "a number (dword), any" : "a number (dword) " + range;
 }
 
+// "line 3: \"port\": dword: takes 1 to 8 hexadecimal digits"
+std::string SkippedLineText(const platform::HiveLineProblem& line) {
+  const std::string value =
+      line.names_a_value ? "\"" + platform::WideToUtf8(line.value_name) + "\": " : "";
+  return "line " + std::to_string(line.line) + ": " + value + line.reason;
+}
+
 // The problems of one load, and what it finds that the file does not say.
 class LoadCheck {
  public:
   explicit LoadCheck(const platform::HiveReadReport& report) : file_(report.path) {
     for (const platform::HiveLineProblem& line : report.skipped) {
-      const std::string value =
-          line.names_a_value ? "\"" + platform::WideToUtf8(line.value_name) + "\": " : "";
-      Problem("line " + std::to_string(line.line) + ": " + value + line.reason,
-              "the line is left out");
+      Problem(SkippedLineText(line), "the line is left out");
       if (line.names_a_value &&
           platform::WideEqualsIgnoreAsciiCase(line.key, settings_tables::kSettingsKeyPath)) {
         skipped_names_.push_back(line.value_name);
@@ -267,13 +275,15 @@ struct ScratchSettings {
   UserAccount accounts[kAccountSlots];
 };
 
-void ReadAll(HKEY key, LoadCheck& check, ScratchSettings& out) {
+void ReadAll(HKEY key, HiveProblems mode, LoadCheck& check, ScratchSettings& out) {
   for (size_t i = 0; i < std::size(kIntegerSettings); ++i) {
     const IntegerSetting& setting = kIntegerSettings[i];
-    const int32_t repair =
-        setting.field == &ServerSettingsRecord::anonym ? kAnonymRepair : setting.fallback;
-    out.integers[i] = ReadNumber(key, check, setting.name, setting.fallback, repair,
-                                 NumberAllowed(setting), setting.low, setting.high);
+    const bool anonym = setting.field == &ServerSettingsRecord::anonym;
+    const int32_t repair = anonym ? kAnonymRepair : setting.fallback;
+    const int32_t fallback =
+        anonym && mode == HiveProblems::kRefuse ? kAnonymAbsentWhenRefusing : setting.fallback;
+    out.integers[i] = ReadNumber(key, check, setting.name, fallback, repair, NumberAllowed(setting),
+                                 setting.low, setting.high);
   }
   const IntegerSetting any_number = {
       nullptr, 0, u"", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
@@ -306,6 +316,47 @@ void Apply(ScratchSettings& scratch) {
     ServerSettings.*kTextSettings[t].field = std::move(scratch.texts[t]);
   }
   for (int i = 0; i < kAccountSlots; ++i) ServerSettings.users[i] = scratch.accounts[i];
+}
+
+std::string Bracketed(std::u16string_view key) { return "[" + platform::WideToUtf8(key) + "]"; }
+
+// The keys and value names of the file that the hive does not hold by design: a key other than the
+// settings' and the code page's, a value of the settings key that is no setting, no settings key
+// at all. Each names its line and, where one is close, the name meant.
+std::vector<std::string> UnknownNames(const platform::HiveReadReport& report) {
+  std::vector<std::string> problems;
+  if (report.state != platform::HiveReadReport::State::kRead) return problems;
+  const std::u16string keys[] = {settings_tables::kSettingsKeyPath,
+                                 std::u16string(u"HKEY_LOCAL_MACHINE\\") + platform::kCodePageKey};
+  auto is_settings_key = [&](std::u16string_view path) {
+    return platform::WideEqualsIgnoreAsciiCase(path, keys[0]);
+  };
+  bool settings_key_seen = false;
+  for (const platform::HiveReadReport::Name& name : report.names) {
+    const std::string line = "line " + std::to_string(name.line) + ": ";
+    if (!name.names_a_value) {
+      if (is_settings_key(name.key)) {
+        settings_key_seen = true;
+      } else if (!platform::WideEqualsIgnoreAsciiCase(name.key, keys[1])) {
+        const std::u16string meant = ClosestName(name.key, keys, std::size(keys));
+        problems.push_back(line + Bracketed(name.key) + " is not a key of this hive" +
+                           (meant.empty() ? "" : "; did you mean " + Bracketed(meant) + "?"));
+      }
+      continue;
+    }
+    if (!is_settings_key(name.key) || IsSettingsValueName(name.value_name)) continue;
+    if (name.value_name.empty()) {
+      problems.push_back(line + "the key's default value (@) is not a setting");
+      continue;
+    }
+    const std::u16string meant = ClosestSettingsValueName(name.value_name);
+    problems.push_back(line + Quoted(name.value_name) + " is not a setting" +
+                       (meant.empty() ? "" : "; did you mean " + Quoted(meant) + "?"));
+  }
+  if (!settings_key_seen) {
+    problems.push_back("holds no settings: the key " + Bracketed(keys[0]) + " is missing");
+  }
+  return problems;
 }
 
 // A repair starts with a copy of the file as it was, so that nothing the operator wrote is lost
@@ -345,6 +396,18 @@ SettingsLoadResult LoadSettings(HiveProblems mode) {
                    report.path.c_str(), report.reason.c_str());
     }
   }
+  const std::vector<std::string> unknown = UnknownNames(report);
+  if (!unknown.empty() && mode == HiveProblems::kRefuse) {
+    result.refused = true;
+    // A line that cannot be read at all is said first.
+    result.problem =
+        report.path + ": " +
+        (report.skipped.empty() ? unknown.front() : SkippedLineText(report.skipped[0]));
+    return result;
+  }
+  for (const std::string& problem : unknown) {
+    std::fprintf(stderr, "vorsend: %s: %s; left as it is\n", report.path.c_str(), problem.c_str());
+  }
   HKEY key = nullptr;
   if (platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, settings_tables::kSettingsKey, &key) !=
       platform::ERROR_SUCCESS) {
@@ -352,7 +415,7 @@ SettingsLoadResult LoadSettings(HiveProblems mode) {
   }
   LoadCheck check(report);
   ScratchSettings scratch;
-  ReadAll(key, check, scratch);
+  ReadAll(key, mode, check, scratch);
   if (key != nullptr) platform::RegCloseKey(key);
 
   result.file_differs = check.differs();

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "vorsendd/command_line.h"
 #include "platform/device_lock.h"
 #include "platform/registry.h"
 #include "platform/wide_string.h"
 #include "server/settings.h"
+#include "vorsendd/command_line.h"
 
 namespace {
 
@@ -20,6 +20,28 @@ void AnnounceAnonymousWrite() {
 }
 
 bool AnonymousIsOn() { return LoadSetting(ServerSettings.anonym) != 0; }
+
+// With anonymous login off and no account that may log in, the server serves nobody.
+void AnnounceNobodyCanLogIn() {
+  UserAccount accounts[kAccountSlots];
+  CopyAccounts(accounts);
+  for (const UserAccount& account : accounts) {
+    if (account.enabled != 0 && account.id[0] != 0) return;
+  }
+  std::fputs(
+      "vorsendd: anonymous login is off and there is no account: nobody can log in until one is "
+      "added (vorsendctl useradd NAME, then vorsendctl passwd NAME)\n",
+      stderr);
+}
+
+// What the settings in force let in.
+void AnnounceAccess() {
+  if (AnonymousIsOn()) {
+    AnnounceAnonymousWrite();
+  } else {
+    AnnounceNobodyCanLogIn();
+  }
+}
 
 // A load that may write the hive back (a plain-text password made a digest, missing values
 // filled in) holds the lock that vorsendctl holds while it changes the hive, so that a change
@@ -42,10 +64,19 @@ class HiveChangeGuard {
 };
 
 // Loads the hive, refusing what cannot be read, and completes the file when it does not say
-// what was loaded.
+// what was loaded. A reload refuses a hive that has gone: what runs is kept, nothing is written.
 SettingsLoadResult LoadAndComplete(bool reread) {
   HiveChangeGuard guard;
-  if (reread) platform::RegistryReload();
+  if (reread) {
+    platform::RegistryReload();
+    const platform::HiveReadReport report = platform::RegistryReadReport();
+    if (report.state == platform::HiveReadReport::State::kNoFile) {
+      SettingsLoadResult gone;
+      gone.refused = true;
+      gone.problem = report.path + ": there is no such file";
+      return gone;
+    }
+  }
   SettingsLoadResult loaded = LoadSettings(HiveProblems::kRefuse);
   if (!loaded.refused && loaded.file_differs) SaveSettings();
   return loaded;
@@ -59,7 +90,7 @@ bool LoadSettingsAtStart() {
     std::fprintf(stderr, "vorsendd: %s\n%s", loaded.problem.c_str(), RefusedHiveHint());
     return false;
   }
-  if (AnonymousIsOn()) AnnounceAnonymousWrite();
+  AnnounceAccess();
   return true;
 }
 

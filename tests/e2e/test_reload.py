@@ -14,6 +14,8 @@ from harness import TIMEOUT, Raw, Server, hive_text  # noqa: E402
 
 ANNOUNCEMENT = ("vorsendd: anonymous login is on: anyone may log in as \"anonymous\" and upload, "
                 "rename and delete files; to turn it off: vorsendctl set anonym 0\n")
+NOBODY = ("vorsendd: anonymous login is off and there is no account: nobody can log in until one "
+          "is added (vorsendctl useradd NAME, then vorsendctl passwd NAME)\n")
 BOB = {"user0": 1, "user0_id": "bob", "user0_passwd": "Secret", "user0_rw": 1}
 
 
@@ -199,13 +201,18 @@ class Announcement(unittest.TestCase):
             self.assertEqual(self.stderr_of(s), ANNOUNCEMENT)
 
     def test_off_at_start_and_at_a_reload_that_keeps_it_off(self):
-        with Server({"anonym": 0}) as s:
+        with Server(dict(BOB, anonym=0)) as s:
             reload(s)
             self.assertEqual(self.stderr_of(s), "")
 
-    def test_a_reload_that_turns_it_on(self):
+    def test_off_without_an_account_says_nobody_can_log_in(self):
         with Server({"anonym": 0}) as s:
-            write_hive(s, hive_text({"port": s.port, "anonym": 1}))
+            reload(s)  # said at start only
+            self.assertEqual(self.stderr_of(s), NOBODY)
+
+    def test_a_reload_that_turns_it_on(self):
+        with Server(dict(BOB, anonym=0)) as s:
+            write_hive(s, hive_text(dict(BOB, port=s.port, anonym=1)))
             reload(s)
             reload(s)  # already on: said once
             self.assertEqual(self.stderr_of(s), ANNOUNCEMENT)

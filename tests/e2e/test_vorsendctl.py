@@ -316,6 +316,10 @@ class Commands(Directory):
         # Only the hive and the lock: storage/ and program/ are the server's to make.
         self.assertEqual(sorted(os.listdir(self.dir)), ["lock", "registry.reg"])
         self.assertEqual(os.stat(self.hive).st_mode & 0o777, 0o600)
+        # Anonymous login is off unless init is told otherwise.
+        self.assertEqual(self.ctl("get", "anonym")[1], "anonym=0\n")
+        shutil.rmtree(self.dir)
+        self.assertEqual(self.ctl("init", "--anonymous", "on")[0], 0)
         self.assertEqual(self.ctl("get", "anonym")[1], "anonym=1\n")
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root to act as another user")

@@ -119,7 +119,7 @@ class ServiceSandbox(unittest.TestCase):
             os.makedirs(os.path.join(device, "storage"))
             port = harness.free_port()
             with open(os.path.join(device, "registry.reg"), "w", encoding="utf-8") as f:
-                f.write(harness.hive_text({"port": port}))
+                f.write(harness.hive_text({"port": port, "anonym": 1}))
             trace = os.path.join(dir, "trace")
             proc = subprocess.Popen(
                 ["strace", "-f", "-qq", "-o", trace, VORSENDD],

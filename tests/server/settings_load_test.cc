@@ -212,6 +212,34 @@ TEST_F(SettingsLoadTest, AFileThatIsNoHiveIsRefusedOrRepairedWithTheDefaults) {
       << err;
 }
 
+TEST_F(SettingsLoadTest, AnUnknownNameIsRefusedOrLeftAsItIsAndAnonymAbsentDependsOnTheProgram) {
+  const std::string text = kHeader + std::string(kWitnesses) + "\"anonymous\"=dword:00000000\r\n";
+  const std::string problem =
+      hive_path() + ": line 7: \"anonymous\" is not a setting; did you mean \"anonym\"?";
+  WriteHive(text);
+  MarkRunningSettings();
+  SettingsLoadResult result = LoadSettings(HiveProblems::kRefuse);
+  EXPECT_TRUE(result.refused);
+  EXPECT_EQ(result.problem, problem);
+  ExpectRunningSettings();
+
+  // The window program says so and goes on; without "anonym" it keeps its default, on.
+  testing::internal::CaptureStderr();
+  result = LoadSettings(HiveProblems::kRepair);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "vorsend: " + problem + "; left as it is\n");
+  EXPECT_FALSE(result.refused);
+  EXPECT_EQ(ServerSettings.anonym, 1);
+  EXPECT_EQ(ServerSettings.port, 2100);
+  EXPECT_TRUE(KeptAside().empty());
+  EXPECT_EQ(ReadTestFile(hive_path()), text);
+
+  // The administrator's programs: without "anonym", anonymous login is off.
+  WriteHive(kHeader + std::string(kWitnesses));
+  result = LoadSettings(HiveProblems::kRefuse);
+  ASSERT_FALSE(result.refused) << result.problem;
+  EXPECT_EQ(ServerSettings.anonym, 0);
+}
+
 TEST_F(SettingsLoadTest, AUtf16HiveIsRead) {
   const std::u16string wide =
       u"Windows Registry Editor Version 5.00\r\n\r\n"
