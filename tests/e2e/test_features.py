@@ -8,6 +8,7 @@ import os
 import subprocess
 import sys
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(__file__))
 from client_tree import ACCOUNT, TREE, Scratch, make_tree, read_tree  # noqa: E402
@@ -77,10 +78,17 @@ class Features(unittest.TestCase):
                 name = "donn\u00e9es \u6587\u4ef6.txt"
                 f.storbinary("STOR " + name, io.BytesIO(b"names\r\n"))
                 self.assertEqual(f.nlst(), [name])
+                self.assertEqual([n for n, _ in f.mlsd()], [name])
+                listed = []
+                f.retrlines("LIST", listed.append)
+                self.assertEqual(len(listed), 1)
+                self.assertTrue(listed[0].endswith(" " + name), listed)
                 out = io.BytesIO()
                 f.retrbinary("RETR " + name, out.write)
                 self.assertEqual(out.getvalue(), b"names\r\n")
                 f.quit()
+                # The file system holds the name in UTF-8, whatever the client's code page.
+                self.assertEqual(os.listdir(os.fsencode(s.storage)), [name.encode()])
                 with open(os.path.join(s.storage, name), "rb") as stored:
                     self.assertEqual(stored.read(), b"names\r\n")
 
@@ -126,11 +134,30 @@ class Features(unittest.TestCase):
                 self.assertIn("< " + utf8_on, replies)
                 # curl takes a 5xx reply to a quoted command as a failure.
                 self.assertEqual(r.returncode, 0 if acp != "936" else 21)
-                if acp != "936":
-                    # The URL's name in UTF-8, percent-encoded, as curl users write it.
-                    got = subprocess.run(base + [url + "%E6%96%87%E4%BB%B6.txt"],
-                                         capture_output=True, timeout=60)
-                    self.assertEqual(got.stdout, b"curl\r\n")
+                # The URL's names percent-encoded in the client's charset, as curl users write
+                # them: up, down, and listed as LIST, NLST and the file system show them.
+                charset = "gbk" if acp == "936" else "utf-8"
+                quoted = lambda name: urllib.parse.quote(name.encode(charset))  # noqa: E731
+                got = subprocess.run(base + [url + quoted("\u6587\u4ef6.txt")],
+                                     capture_output=True, timeout=60)
+                self.assertEqual(got.stdout, b"curl\r\n")
+                up = os.path.join(s.dir, "up.txt")
+                with open(up, "wb") as f:
+                    f.write(b"up\r\n")
+                sent = "\u4e0a\u4f20 \u00e9.txt"
+                subprocess.run(base + ["-T", up, url + quoted(sent)], check=True,
+                               capture_output=True, timeout=60)
+                got = subprocess.run(base + [url + quoted(sent)], capture_output=True, timeout=60)
+                self.assertEqual(got.stdout, b"up\r\n")
+                names = subprocess.run(base + ["-l", url], capture_output=True, timeout=60)
+                self.assertEqual(sorted(names.stdout.decode(charset).splitlines()),
+                                 sorted(["\u6587\u4ef6.txt", sent]))
+                lines = subprocess.run(base + [url], capture_output=True, timeout=60)
+                self.assertEqual(sorted(line.split(None, 8)[8] for line in
+                                        lines.stdout.decode(charset).splitlines()),
+                                 sorted(["\u6587\u4ef6.txt", sent]))
+                self.assertEqual(sorted(os.listdir(os.fsencode(s.storage))),
+                                 sorted([n.encode() for n in ("\u6587\u4ef6.txt", sent)]))
 
 
 if __name__ == "__main__":
