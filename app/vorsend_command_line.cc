@@ -60,19 +60,9 @@ std::string_view OptionName(std::string_view arg, bool* has_value) {
 
 }  // namespace
 
-CommandLine ParseWindowCommandLine(int argc, char** argv) {
-  CommandLine line;
-  if (argc == 2) {
-    const std::string_view only = argv[1];
-    if (only == "--help" || only == "-h") {
-      line.action = CommandLineAction::kHelp;
-      return line;
-    }
-    if (only == "--version") {
-      line.action = CommandLineAction::kVersion;
-      return line;
-    }
-  }
+platform::CommandLine ParseWindowCommandLine(int argc, char** argv) {
+  const platform::CommandLine line = platform::ReadHelpOrVersion(argc, argv);
+  if (line.action != platform::CommandLineAction::kRun) return line;
   for (int i = 1; i < argc; ++i) {
     bool has_value = false;
     const std::string_view name = OptionName(argv[i], &has_value);
@@ -80,9 +70,7 @@ CommandLine ParseWindowCommandLine(int argc, char** argv) {
       ++i;
     } else if (!(has_value && IsOneOf(name, kQtOptionsWithValue)) &&
                !(!has_value && IsOneOf(name, kQtFlags))) {
-      line.action = CommandLineAction::kRefuse;
-      line.refused = argv[i];
-      return line;
+      return platform::RefuseArgument(argv[i]);
     }
   }
   return line;

@@ -7,8 +7,8 @@
 #include "platform/program_face.h"
 
 // No arguments of ours, only Qt's: run. "--help" or "-h" alone: the usage. "--version" alone: the
-// version. Anything else is refused (`refused` names the first argument that is not understood).
-CommandLine ParseWindowCommandLine(int argc, char** argv);
+// version. Anything else is refused (the refusal names the first argument that is not understood).
+platform::CommandLine ParseWindowCommandLine(int argc, char** argv);
 
 // The usage, ending in a newline.
 const char* WindowUsageText();

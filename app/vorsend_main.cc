@@ -9,6 +9,7 @@
 #include "app/vorsend_command_line.h"
 #include "app/window_values.h"
 #include "platform/device.h"
+#include "platform/program_face.h"
 #include "platform/ui/application.h"
 #include "platform/ui/end_requests.h"
 #include "platform/ui/resource_module.h"
@@ -19,20 +20,10 @@
 
 int main(int argc, char** argv) {
   // The command line is settled before a display is looked for: --help and --version need none.
-  const CommandLine command_line = ParseWindowCommandLine(argc, argv);
-  switch (command_line.action) {
-    case CommandLineAction::kHelp:
-      std::fputs(WindowUsageText(), stdout);
-      return 0;
-    case CommandLineAction::kVersion:
-      std::fputs(WindowVersionText().c_str(), stdout);
-      return 0;
-    case CommandLineAction::kRefuse:
-      std::fprintf(stderr, "vorsend: unknown argument \"%s\"\n%s", command_line.refused.c_str(),
-                   WindowUsageText());
-      return 2;
-    case CommandLineAction::kRun:
-      break;
+  platform::SetProgramName("vorsend");
+  const platform::CommandLine command_line = ParseWindowCommandLine(argc, argv);
+  if (command_line.action != platform::CommandLineAction::kRun) {
+    return platform::AnswerCommandLine(command_line, WindowUsageText(), WindowVersionText());
   }
   std::string why;
   if (!platform::ui::Application::CanOpenWindows(&why)) {

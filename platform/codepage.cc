@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/program_face.h"
 #include "platform/registry.h"
 
 namespace platform {
@@ -234,7 +235,8 @@ struct Converters {
       Close();
       static std::atomic<bool> reported{false};
       if (!reported.exchange(true)) {
-        std::fprintf(stderr, "vorsend: code page %u is not available, using GBK\n", AnsiCodePage());
+        std::fprintf(stderr, "%s: code page %u is not available, using GBK\n", ProgramName(),
+                     AnsiCodePage());
       }
       to_wide = iconv_open("UTF-16LE", "GBK");
       from_wide = iconv_open("GBK", "UTF-16LE");

@@ -12,10 +12,13 @@ namespace platform {
 namespace {
 
 std::string g_dir;
+bool g_selected = false;  // by the command line, not the environment
 int g_storage = -1;
 
+constexpr char kVariable[] = "VORSEND_DEVICE_DIR";
+
 std::string DefaultDirectory() {
-  if (const char* d = std::getenv("VORSEND_DEVICE_DIR"); d != nullptr && *d != 0) return d;
+  if (const char* d = std::getenv(kVariable); d != nullptr && *d != 0) return d;
   if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && *x != 0) {
     return std::string(x) + "/vorsend";
   }
@@ -50,9 +53,23 @@ const std::string& DeviceDirectory() {
   return g_dir;
 }
 
-void SelectDeviceDirectory(const std::string& dir) { g_dir = dir; }
+void SelectDeviceDirectory(const std::string& dir) {
+  g_dir = dir;
+  g_selected = true;
+}
+
+bool DeviceDirectoryNamed(std::string* error) {
+  const char* d = std::getenv(kVariable);
+  if (g_selected || d == nullptr || *d != 0) return true;
+  // Most often a variable that a script meant to fill: the default would be another directory.
+  *error = std::string(kVariable) +
+           " is set but empty: set it to the device directory, or unset it for the default " +
+           DefaultDirectory();
+  return false;
+}
 
 bool MakeDeviceDirectory(std::string* error) {
+  if (!DeviceDirectoryNamed(error)) return false;
   const std::string& dir = DeviceDirectory();
   if (MakeDirectories(dir)) return true;
   *error = "cannot create the device directory " + dir + ": " + std::strerror(errno) +
@@ -90,6 +107,24 @@ bool EnsureProgramFolder() {
 }
 
 int StorageRootFd() { return g_storage; }
+
+bool OpenExistingStorage() {
+  if (g_storage >= 0) return true;
+  const std::string storage = DeviceDirectory() + "/storage";
+  g_storage = open(storage.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return g_storage >= 0;
+}
+
+bool MayChangeFolder(const std::string& folder) {
+  // A folder still to be made is made in the nearest one that exists.
+  std::string path = folder;
+  while (access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return access(".", W_OK | X_OK) == 0;
+    path.resize(slash == 0 ? 1 : slash);
+  }
+  return access(path.c_str(), W_OK | X_OK) == 0;
+}
 
 void SetDeviceDirectoryForTesting(const std::string& dir) {
   g_dir = dir;

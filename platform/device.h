@@ -20,6 +20,11 @@ const std::string& DeviceDirectory();
 // first DeviceDirectory call.
 void SelectDeviceDirectory(const std::string& dir);
 
+// False with the reason in `*error` when the environment names the device directory with an empty
+// text (VORSEND_DEVICE_DIR set but empty), which no program takes for the default. The command
+// line's choice counts first.
+bool DeviceDirectoryNamed(std::string* error);
+
 // Creates the device directory alone (not its folders), for a program that only edits the hive.
 // False with a message for the operator in `*error`.
 bool MakeDeviceDirectory(std::string* error);
@@ -35,6 +40,12 @@ bool EnsureProgramFolder();
 
 // Descriptor of the storage root (an O_PATH directory), or -1 before DeviceStartup succeeded.
 int StorageRootFd();
+// Opens the storage root of a device directory without making anything, for a program that only
+// checks device paths. False when there is no storage folder.
+bool OpenExistingStorage();
+
+// Whether this process may write `folder` (or, where it is missing, the folder that would hold it).
+bool MayChangeFolder(const std::string& folder);
 
 // Tests: use `dir` as the device directory from now on (closes the old storage root).
 void SetDeviceDirectoryForTesting(const std::string& dir);

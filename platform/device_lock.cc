@@ -6,17 +6,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/device.h"
 #include "platform/interrupted_calls.h"
+#include "platform/processes.h"
 
 namespace platform {
 namespace {
 
-int g_lock_fd = -1;         // the descriptor that holds the device directory
-int g_change_lock_fd = -1;  // the device directory, flocked while a change of the hive runs
+int g_lock_fd = -1;  // the descriptor that holds the device directory
 
 std::string LockPath() { return DeviceDirectory() + "/lock"; }
 
@@ -41,49 +40,53 @@ int OpenLockFile(const std::string& path) {
   return fd;
 }
 
-// The holder's "program pid" line, as it wrote it.
-DeviceLockHolder ReadHolder(int fd) {
+// The whole file, for writing.
+struct flock WholeFile() {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return lock;
+}
+
+// The process the kernel names as the holder of the lock that `conflict` describes (F_GETLK).
+DeviceLockHolder HolderOf(const struct flock& conflict) {
   DeviceLockHolder holder;
-  char text[128] = {};
-  const ssize_t n = internal::RetryInterrupted([&] { return pread(fd, text, sizeof text - 1, 0); });
-  if (n <= 0) return holder;
-  text[n] = '\0';
-  const char* space = std::strchr(text, ' ');
-  if (!space) return holder;
-  holder.program.assign(text, static_cast<size_t>(space - text));
-  holder.pid = std::strtol(space + 1, nullptr, 10);
+  holder.pid = conflict.l_pid > 0 ? conflict.l_pid : 0;
+  holder.executable = ProcessExecutable(holder.pid);
+  holder.program = FileNameOf(holder.executable);
   return holder;
 }
 
-bool WriteHolder(int fd, const std::string& program) {
-  std::string line = program + " " + std::to_string(getpid()) + "\n";
-  if (ftruncate(fd, 0) != 0) return false;
-  auto write_some = [&](const char* p, size_t n) {
-    return pwrite(fd, p, n, static_cast<off_t>(p - line.data()));
-  };
-  return internal::WriteAll(write_some, line.data(), line.size()) == line.size();
+// Asks the kernel who holds the lock of `fd`: kFree, or kInUse with the holder.
+DeviceUse AskHolder(int fd, DeviceLockHolder* holder, std::string* error) {
+  struct flock lock = WholeFile();
+  if (internal::RetryInterrupted([&] { return fcntl(fd, F_GETLK, &lock); }) != 0) {
+    if (error) *error = "cannot ask " + LockPath() + ": " + std::strerror(errno);
+    return DeviceUse::kError;
+  }
+  if (lock.l_type == F_UNLCK) return DeviceUse::kFree;
+  if (holder) *holder = HolderOf(lock);
+  return DeviceUse::kInUse;
 }
 
 }  // namespace
 
-DeviceLockResult LockDeviceDirectory(const std::string& program, DeviceLockHolder* holder,
-                                     std::string* error) {
+DeviceLockResult LockDeviceDirectory(DeviceLockHolder* holder, std::string* error) {
+  // Opening and closing the file again would drop the lock this process holds.
+  if (g_lock_fd >= 0) return DeviceLockResult::kHeld;
   const std::string path = LockPath();
   const int fd = OpenLockFile(path);
   if (fd < 0) {
     if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
     return DeviceLockResult::kError;
   }
-  // An open-file-description lock: it belongs to this descriptor alone, so that no other open and
-  // close of the file in this process can drop it.
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  const int rc = internal::RetryInterrupted([&] { return fcntl(fd, F_OFD_SETLK, &lock); });
+  struct flock lock = WholeFile();
+  const int rc = internal::RetryInterrupted([&] { return fcntl(fd, F_SETLK, &lock); });
   if (rc != 0) {
     const int why = errno;
     if (why == EAGAIN || why == EACCES) {
-      if (holder) *holder = ReadHolder(fd);
+      // The holder may end between the two calls: then the next attempt takes the lock.
+      if (holder && AskHolder(fd, holder, nullptr) != DeviceUse::kInUse) *holder = {};
       close(fd);
       return DeviceLockResult::kBusy;
     }
@@ -91,8 +94,6 @@ DeviceLockResult LockDeviceDirectory(const std::string& program, DeviceLockHolde
     if (error) *error = "cannot lock " + path + ": " + std::strerror(why);
     return DeviceLockResult::kError;
   }
-  // The holder line is a courtesy for the other program's message; the lock is what counts.
-  WriteHolder(fd, program);
   // The descriptor stays open (and the lock held) until the process ends or unlocks.
   g_lock_fd = fd;
   return DeviceLockResult::kHeld;
@@ -100,11 +101,17 @@ DeviceLockResult LockDeviceDirectory(const std::string& program, DeviceLockHolde
 
 void UnlockDeviceDirectory() {
   if (g_lock_fd < 0) return;
-  close(g_lock_fd);  // closing the only descriptor of the description releases its lock
+  close(g_lock_fd);  // releases the lock
   g_lock_fd = -1;
 }
 
 DeviceUse QueryDeviceDirectoryUse(DeviceLockHolder* holder, std::string* error) {
+  if (g_lock_fd >= 0) {  // this process: its own lock never conflicts, and a close would drop it
+    struct flock own = WholeFile();
+    own.l_pid = getpid();
+    if (holder) *holder = HolderOf(own);
+    return DeviceUse::kInUse;
+  }
   const std::string path = LockPath();
   const int fd = internal::RetryInterrupted(
       [&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
@@ -113,25 +120,13 @@ DeviceUse QueryDeviceDirectoryUse(DeviceLockHolder* holder, std::string* error) 
     if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
     return DeviceUse::kError;
   }
-  // F_OFD_GETLK tells whether the lock could be taken, without taking it (and gives no process
-  // id for a lock of this kind: the holder's line in the file names it).
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  const int rc = internal::RetryInterrupted([&] { return fcntl(fd, F_OFD_GETLK, &lock); });
-  if (rc != 0) {
-    if (error) *error = "cannot ask " + path + ": " + std::strerror(errno);
-    close(fd);
-    return DeviceUse::kError;
-  }
-  const bool free = lock.l_type == F_UNLCK;
-  if (!free && holder) *holder = ReadHolder(fd);
+  const DeviceUse use = AskHolder(fd, holder, error);
   close(fd);
-  return free ? DeviceUse::kFree : DeviceUse::kInUse;
+  return use;
 }
 
-bool LockHiveChanges(std::string* error) {
-  if (g_change_lock_fd >= 0) return true;
+bool HiveChangeLock::Take(std::string* error) {
+  if (fd_ >= 0) return true;
   const std::string& dir = DeviceDirectory();
   const int fd = internal::RetryInterrupted(
       [&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
@@ -144,21 +139,22 @@ bool LockHiveChanges(std::string* error) {
     close(fd);
     return false;
   }
-  g_change_lock_fd = fd;
+  fd_ = fd;
   return true;
 }
 
-void UnlockHiveChanges() {
-  if (g_change_lock_fd < 0) return;
-  close(g_change_lock_fd);
-  g_change_lock_fd = -1;
+void HiveChangeLock::Release() {
+  if (fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
 }
 
 std::string DeviceBusyText(const DeviceLockHolder& holder) {
   std::string text = "the device directory " + DeviceDirectory() + " is in use by ";
-  text += holder.program.empty() ? "another program" : holder.program;
-  if (holder.pid > 0) text += " (process " + std::to_string(holder.pid) + ")";
-  return text;
+  if (holder.pid <= 0) return text + "a process whose id this system does not show";
+  const std::string pid = std::to_string(holder.pid);
+  if (holder.program.empty()) return text + "process " + pid + " of another user";
+  return text + holder.program + " (process " + pid + ")";
 }
 
 }  // namespace platform

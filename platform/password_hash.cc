@@ -65,11 +65,15 @@ unsigned ConcurrentDigestLimit() {
   return cores > 0 ? cores : 1;
 }
 
-bool HashPassword(const char* password, size_t length, char* out) {
-  out[0] = 0;
-  if (length > ARGON2_MAX_PWD_LENGTH) return false;
-  uint8_t salt[kSaltBytes];
-  if (!RandomBytes(salt, sizeof(salt))) return false;
+namespace {
+
+// The start of the salt of a locked account's digest. The secret behind it is random and
+// unknown all the same; the mark only tells that no password was ever chosen. A chosen password's
+// random salt starts so once in 2^64.
+constexpr uint8_t kLockedSaltMark[8] = {'v', 's', 'l', 'o', 'c', 'k', 'e', 'd'};
+
+bool HashWithSalt(const char* password, size_t length, const uint8_t (&salt)[kSaltBytes],
+                  char* out) {
   SemaphoreTurn turn(DigestTurns());
   if (argon2id_hash_encoded(kPasses, kMemoryKiB, kLanes, password, length, salt, sizeof(salt),
                             kHashBytes, out, kPasswordDigestBytes) != ARGON2_OK) {
@@ -79,13 +83,33 @@ bool HashPassword(const char* password, size_t length, char* out) {
   return true;
 }
 
+}  // namespace
+
+bool HashPassword(const char* password, size_t length, char* out) {
+  out[0] = 0;
+  if (length > ARGON2_MAX_PWD_LENGTH) return false;
+  uint8_t salt[kSaltBytes];
+  if (!RandomBytes(salt, sizeof(salt))) return false;
+  return HashWithSalt(password, length, salt, out);
+}
+
 bool HashRandomPassword(char* out) {
   out[0] = 0;
   unsigned char secret[32];
-  const bool ok = RandomBytes(secret, sizeof(secret)) &&
-                  HashPassword(reinterpret_cast<const char*>(secret), sizeof(secret), out);
+  uint8_t salt[kSaltBytes];
+  std::memcpy(salt, kLockedSaltMark, sizeof(kLockedSaltMark));
+  const bool ok =
+      RandomBytes(secret, sizeof(secret)) &&
+      RandomBytes(salt + sizeof(kLockedSaltMark), sizeof(salt) - sizeof(kLockedSaltMark)) &&
+      HashWithSalt(reinterpret_cast<const char*>(secret), sizeof(secret), salt, out);
   explicit_bzero(secret, sizeof(secret));
   return ok;
+}
+
+bool IsLockedDigest(const char* digest) {
+  Argon2DigestFields fields;
+  return ParseArgon2Digest(digest, &fields) && fields.salt_bytes == kSaltBytes &&
+         std::memcmp(fields.salt, kLockedSaltMark, sizeof(kLockedSaltMark)) == 0;
 }
 
 // A check runs on a context of its own, which lets it take its work memory from the pool.

@@ -20,8 +20,12 @@ unsigned ConcurrentDigestLimit();
 // (out of memory); `out` is then empty.
 bool HashPassword(const char* password, size_t length, char* out);
 
-// Writes the digest of a random secret that no one knows: an account that no password opens.
+// Writes the digest of a random secret that no one knows: an account that no password opens,
+// marked as one whose password was never chosen (IsLockedDigest).
 bool HashRandomPassword(char* out);
+
+// True when `digest` is one that HashRandomPassword made.
+bool IsLockedDigest(const char* digest);
 
 // True when `digest` is the digest of `password`.
 bool VerifyPassword(const char* digest, const char* password, size_t length);

@@ -13,6 +13,7 @@
 #include "platform/device.h"
 #include "platform/filesystem.h"
 #include "platform/interrupted_calls.h"
+#include "platform/program_face.h"
 #include "platform/wide_string.h"
 
 struct platform::RegistryKey {
@@ -114,15 +115,15 @@ long WriteHiveFile() {
   const std::string text = SerializeHive(g_hive);
   const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    std::fprintf(stderr, "vorsend: cannot save the registry hive %s: %s\n", tmp.c_str(),
+    std::fprintf(stderr, "%s: cannot save the registry hive %s: %s\n", ProgramName(), tmp.c_str(),
                  std::strerror(errno));
     return ERROR_WRITE_FAULT;
   }
   if (!TakeOwnerAndMode(fd, path)) {
     std::fprintf(stderr,
-                 "vorsend: cannot save the registry hive %s: cannot keep its owner and "
+                 "%s: cannot save the registry hive %s: cannot keep its owner and "
                  "mode: %s\n",
-                 path.c_str(), std::strerror(errno));
+                 ProgramName(), path.c_str(), std::strerror(errno));
     close(fd);
     unlink(tmp.c_str());
     return ERROR_WRITE_FAULT;
@@ -131,7 +132,7 @@ long WriteHiveFile() {
   const int saved_errno = errno;
   close(fd);
   if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-    std::fprintf(stderr, "vorsend: cannot save the registry hive %s: %s\n", path.c_str(),
+    std::fprintf(stderr, "%s: cannot save the registry hive %s: %s\n", ProgramName(), path.c_str(),
                  std::strerror(ok ? errno : saved_errno));
     unlink(tmp.c_str());
     return ERROR_WRITE_FAULT;

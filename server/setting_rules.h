@@ -21,14 +21,14 @@ struct IntegerSetting {
   const char16_t* name;  // the hive value
   int32_t low;           // the allowed values, both ends included
   int32_t high;
-  const char* meaning;  // for the operator, as vorsendctl's help shows it
+  const char* meaning;  // for the operator, as vorsendctl's help shows it ("\n" between lines)
 };
 
 // In hive order. anonym takes any number (not 0 means on); autolisten and poweron 0 to 2, as the
 // Network page keeps them.
 inline constexpr IntegerSetting kIntegerSettings[] = {
     {&ServerSettingsRecord::anonym, 1, u"anonym", std::numeric_limits<int32_t>::min(),
-     std::numeric_limits<int32_t>::max(), "anonymous login: 0 off, any other number on"},
+     std::numeric_limits<int32_t>::max(), "anonymous login: 0 off, 1 on"},
     {&ServerSettingsRecord::port, 21, u"port", 1, 65535, "the listening port"},
     {&ServerSettingsRecord::timeout, 0, u"timeout", 0, 99999,
      "idle timeout of a connection in seconds, 0 = none"},
@@ -37,9 +37,11 @@ inline constexpr IntegerSetting kIntegerSettings[] = {
     {&ServerSettingsRecord::logmode, 1, u"logmode", 0, 1,
      "the log the window shows: 1 the user log, 0 the activity log"},
     {&ServerSettingsRecord::autolisten, 1, u"autolisten", 0, 2,
-     "the window starts the server when it opens: 1 yes, 0 no"},
+     "whether the window starts the server when it opens: 0 no, 1 yes,\n"
+     "2 yes (its settings sheet shows the box half checked)"},
     {&ServerSettingsRecord::poweron, 1, u"poweron", 0, 2,
-     "the window keeps the machine awake while serving: 1 yes, 0 no"},
+     "whether the window keeps the machine awake while serving: 0 no,\n"
+     "1 yes, 2 yes (its settings sheet shows the box half checked)"},
 };
 
 // A text setting of the record: its hive value, the name the command line gives it (the hive
@@ -55,7 +57,8 @@ struct TextSetting {
 // In hive order, after the integers (and before the account texts).
 inline constexpr TextSetting kTextSettings[] = {
     {&ServerSettingsRecord::folder, u"\\", u"folder", "folder",
-     "the login directory, a device path such as \\ or \\pub"},
+     "the login directory: an absolute device path of a folder that\n"
+     "exists in storage, such as \\ or \\pub"},
     {&ServerSettingsRecord::welcome, u"Brivo FTP Server", u"\u6B22\u8FCE", "welcome",
      "the greeting (the hive value \"\u6B22\u8FCE\")"},
 };

@@ -10,6 +10,7 @@
 
 #include "platform/codepage.h"
 #include "platform/hive.h"
+#include "platform/program_face.h"
 #include "platform/registry.h"
 #include "platform/wide_string.h"
 #include "server/setting_names.h"
@@ -144,7 +145,8 @@ class LoadCheck {
   // Standard error, for a repair: each problem with what became of it.
   void ReportRepairs() const {
     for (size_t i = 0; i < problems_.size(); ++i) {
-      std::fprintf(stderr, "vorsend: %s; %s\n", problems_[i].c_str(), repairs_[i].c_str());
+      std::fprintf(stderr, "%s: %s; %s\n", platform::ProgramName(), problems_[i].c_str(),
+                   repairs_[i].c_str());
     }
   }
 
@@ -364,11 +366,11 @@ std::vector<std::string> UnknownNames(const platform::HiveReadReport& report) {
 void KeepAside(const std::string& file) {
   std::string kept, error;
   if (platform::RegistryKeepFileAside(&kept, &error)) {
-    std::fprintf(stderr, "vorsend: the registry hive %s is kept as %s\n", file.c_str(),
-                 kept.c_str());
+    std::fprintf(stderr, "%s: the registry hive %s is kept as %s\n", platform::ProgramName(),
+                 file.c_str(), kept.c_str());
   } else {
-    std::fprintf(stderr, "vorsend: the registry hive %s cannot be kept aside: %s\n", file.c_str(),
-                 error.c_str());
+    std::fprintf(stderr, "%s: the registry hive %s cannot be kept aside: %s\n",
+                 platform::ProgramName(), file.c_str(), error.c_str());
   }
 }
 
@@ -389,11 +391,11 @@ SettingsLoadResult LoadSettings(HiveProblems mode) {
     }
     if (report.state == State::kNotAHive) {
       KeepAside(report.path);
-      std::fprintf(stderr, "vorsend: the registry hive %s cannot be parsed (%s); using defaults\n",
-                   report.path.c_str(), why.c_str());
+      std::fprintf(stderr, "%s: the registry hive %s cannot be parsed (%s); using defaults\n",
+                   platform::ProgramName(), report.path.c_str(), why.c_str());
     } else {
-      std::fprintf(stderr, "vorsend: cannot read the registry hive %s: %s; using defaults\n",
-                   report.path.c_str(), report.reason.c_str());
+      std::fprintf(stderr, "%s: cannot read the registry hive %s: %s; using defaults\n",
+                   platform::ProgramName(), report.path.c_str(), report.reason.c_str());
     }
   }
   const std::vector<std::string> unknown = UnknownNames(report);
@@ -406,7 +408,8 @@ SettingsLoadResult LoadSettings(HiveProblems mode) {
     return result;
   }
   for (const std::string& problem : unknown) {
-    std::fprintf(stderr, "vorsend: %s: %s; left as it is\n", report.path.c_str(), problem.c_str());
+    std::fprintf(stderr, "%s: %s: %s; left as it is\n", platform::ProgramName(),
+                 report.path.c_str(), problem.c_str());
   }
   HKEY key = nullptr;
   if (platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, settings_tables::kSettingsKey, &key) !=

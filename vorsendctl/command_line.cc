@@ -5,120 +5,129 @@
 
 #include "platform/wide_string.h"
 #include "server/setting_rules.h"
+#include "vorsendctl/command_table.h"
 
 namespace {
 
-struct CommandName {
-  const char* word;
-  CtlCommand command;
-  size_t min_operands;
-  size_t max_operands;
-};
-constexpr CommandName kCommands[] = {
-    {"init", CtlCommand::kInit, 0, 0},       {"users", CtlCommand::kUsers, 0, 0},
-    {"useradd", CtlCommand::kUserAdd, 1, 1}, {"passwd", CtlCommand::kPasswd, 1, 1},
-    {"userdel", CtlCommand::kUserDel, 1, 1}, {"get", CtlCommand::kGet, 0, 1},
-    {"set", CtlCommand::kSet, 2, 2},         {"status", CtlCommand::kStatus, 0, 0},
-};
+using platform::QuotedText;
 
-CtlCommandLine UsageError(std::string why) {
-  CtlCommandLine line;
-  line.action = CtlAction::kUsageError;
-  line.usage_error = std::move(why);
-  return line;
+constexpr size_t kSynopsisColumn = 30;  // where a command's help starts in the usage
+
+// `text` with every line after the first indented to `column`.
+std::string Indented(std::string_view text, size_t column) {
+  std::string out;
+  for (const char c : text) {
+    out.push_back(c);
+    if (c == '\n') out.append(column, ' ');
+  }
+  return out;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// "SETTING VALUE" as a refusal says it: "a SETTING and a VALUE".
+std::string NeededOperands(std::string_view arguments) {
+  std::string out;
+  while (!arguments.empty()) {
+    const size_t space = arguments.find(' ');
+    out += (out.empty() ? "a " : " and a ") + std::string(arguments.substr(0, space));
+    arguments = space == std::string_view::npos ? "" : arguments.substr(space + 1);
+  }
+  return out;
+}
 
-// The options of `command` at argv[i]; true when argv[i] (and its value) was one, stepping `i`.
-bool TakeCommandOption(CtlCommandLine& line, int argc, char** argv, int& i, std::string* error) {
-  const std::string_view arg = argv[i];
-  if (line.command == CtlCommand::kUserAdd && arg == "--read-only") {
-    line.read_only = true;
-    return true;
+// "useradd NAME [--read-only] [--disabled]".
+std::string Synopsis(const CtlCommandEntry& entry) {
+  std::string text = entry.word;
+  if (*entry.arguments != 0) text += std::string(" ") + entry.arguments;
+  for (const CtlOption& option : entry.options) {
+    text += std::string(" [") + option.word;
+    if (option.values != nullptr) text += std::string(" ") + option.values;
+    text += "]";
   }
-  if (line.command == CtlCommand::kUserAdd && arg == "--disabled") {
-    line.disabled = true;
-    return true;
+  return text;
+}
+
+const CtlOption* FindOption(const CtlCommandEntry& entry, std::string_view word) {
+  for (const CtlOption& option : entry.options) {
+    if (word == option.word) return &option;
   }
-  if (line.command == CtlCommand::kInit && arg == "--anonymous") {
-    const std::string_view value = i + 1 < argc ? argv[i + 1] : "";
-    if (value != "on" && value != "off") {
-      *error = "--anonymous takes on or off";
-      return true;
-    }
-    line.anonymous = value == "on";
-    ++i;
-    return true;
+  return nullptr;
+}
+
+// Whether `value` is one of "on|off".
+bool IsOneOf(std::string_view value, std::string_view values) {
+  while (true) {
+    const size_t bar = values.find('|');
+    if (value == values.substr(0, bar)) return true;
+    if (bar == std::string_view::npos) return false;
+    values.remove_prefix(bar + 1);
   }
-  return false;
+}
+
+CtlCommandLine Refused(std::string refusal) {
+  CtlCommandLine line;
+  line.face = platform::Refuse(std::move(refusal));
+  return line;
 }
 
 }  // namespace
 
 CtlCommandLine ParseCtlCommandLine(int argc, char** argv) {
   CtlCommandLine line;
-  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-    line.action = CtlAction::kHelp;
-    return line;
-  }
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    line.action = CtlAction::kVersion;
-    return line;
-  }
+  line.face = platform::ReadHelpOrVersion(argc, argv);
+  if (line.face.action != platform::CommandLineAction::kRun) return line;
   int i = 1;
-  bool system = false;
   bool device_dir = false;
   // The device directory options come before the command.
   for (; i < argc && std::string_view(argv[i]).starts_with("-"); ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--system" && !system) {
-      system = true;
+    if (arg == "--system" && !line.system) {
+      line.system = true;
       line.device_dir = kSystemDeviceDirectory;
     } else if (arg == "--device-dir" && !device_dir) {
-      if (i + 1 >= argc || argv[i + 1][0] == 0) return UsageError("--device-dir needs a folder");
+      if (i + 1 >= argc || argv[i + 1][0] == 0) return Refused("--device-dir needs a folder");
       device_dir = true;
       line.device_dir = argv[++i];
     } else if (arg == "--system" || arg == "--device-dir") {
-      return UsageError(std::string(arg) + " is given twice");
+      return Refused(std::string(arg) + " is given twice");
     } else {
-      return UsageError("unknown option " + Quoted(arg));
+      return Refused("unknown option " + QuotedText(arg));
     }
-    if (system && device_dir) return UsageError("give --device-dir or --system, not both");
+    if (line.system && device_dir) return Refused("give --device-dir or --system, not both");
   }
-  if (i >= argc) return UsageError("no command");
-  const CommandName* found = nullptr;
-  for (const CommandName& c : kCommands) {
-    if (std::string_view(argv[i]) == c.word) found = &c;
-  }
-  if (found == nullptr) return UsageError("unknown command " + Quoted(argv[i]));
-  line.command = found->command;
+  if (i >= argc) return Refused("no command");
+  const CtlCommandEntry* entry = FindCtlCommand(argv[i]);
+  if (entry == nullptr) return Refused("unknown command " + QuotedText(argv[i]));
+  line.command = entry;
+  const std::string word = entry->word;
   bool options_end = false;
   for (++i; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    // A setting's value may start with "-" (a number below zero is refused as out of range).
-    const bool may_be_option = !options_end && line.command != CtlCommand::kSet &&
-                               line.command != CtlCommand::kGet && arg.starts_with("-");
-    if (may_be_option) {
-      std::string error;
-      if (arg == "--") {
-        options_end = true;
-      } else if (!TakeCommandOption(line, argc, argv, i, &error)) {
-        return UsageError(std::string(found->word) + ": unknown option " + Quoted(arg));
-      }
-      if (!error.empty()) return UsageError(std::string(found->word) + ": " + error);
+    if (options_end || entry->dash_operands || !arg.starts_with("-")) {
+      line.operands.emplace_back(arg);
       continue;
     }
-    line.operands.emplace_back(arg);
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    const CtlOption* option = FindOption(*entry, arg);
+    if (option == nullptr) return Refused(word + ": unknown option " + QuotedText(arg));
+    std::string_view value;
+    if (option->values != nullptr) {
+      value = i + 1 < argc ? argv[i + 1] : "";
+      if (!IsOneOf(value, option->values)) {
+        return Refused(word + ": " + option->word + " takes " + option->values);
+      }
+      ++i;
+    }
+    option->take(line, value);
   }
-  if (line.operands.size() < found->min_operands) {
-    return UsageError(std::string(found->word) + (line.command == CtlCommand::kSet
-                                                      ? " needs a SETTING and a VALUE"
-                                                      : " needs a NAME"));
+  if (line.operands.size() < entry->min_operands) {
+    return Refused(word + " needs " + NeededOperands(entry->arguments));
   }
-  if (line.operands.size() > found->max_operands) {
-    return UsageError(std::string(found->word) + ": unexpected argument " +
-                      Quoted(line.operands[found->max_operands]));
+  if (line.operands.size() > entry->max_operands) {
+    return Refused(word + ": unexpected argument " +
+                   QuotedText(line.operands[entry->max_operands]));
   }
   return line;
 }
@@ -133,35 +142,33 @@ std::string CtlUsageText() {
       "is told to reload it (SIGHUP); while the window program vorsend runs on it, a change is\n"
       "refused, since vorsend saves its own settings when it ends.\n"
       "\n"
-      "Commands:\n"
-      "  init [--anonymous on|off]   write a hive with the defaults when there is none\n"
-      "  users                       the accounts: name, enabled or disabled, RW or R "
-      "(read-only),\n"
-      "                              password or no password (any password then logs in)\n"
-      "  useradd NAME [--read-only] [--disabled]\n"
-      "                              add an account; it logs in once passwd has set a password\n"
-      "  passwd NAME                 set the password: the first line of standard input, or typed\n"
-      "                              twice on a terminal\n"
-      "  userdel NAME                remove an account\n"
-      "  get [SETTING]               SETTING=VALUE lines\n"
-      "  set SETTING VALUE           change a setting\n"
-      "  status                      which program holds the device directory\n"
-      "\n"
-      "Settings:\n";
-  for (const IntegerSetting& setting : kIntegerSettings) {
-    std::string name = platform::WideToUtf8(setting.name);
-    name.resize(12, ' ');
-    text += "  " + name + setting.meaning;
-    if (setting.low != std::numeric_limits<int32_t>::min()) {
-      text += " (" + AllowedValuesText(setting) + ")";
+      "Commands:\n";
+  for (const CtlCommandEntry& entry : CtlCommands()) {
+    std::string synopsis = "  " + Synopsis(entry);
+    if (synopsis.size() + 1 > kSynopsisColumn) {
+      synopsis += "\n";
+      synopsis.append(kSynopsisColumn, ' ');
+    } else {
+      synopsis.resize(kSynopsisColumn, ' ');
     }
-    text += "\n";
+    text += synopsis + Indented(entry.help, kSynopsisColumn) + "\n";
+  }
+  text += "\nSettings:\n";
+  constexpr size_t kMeaningColumn = 14;
+  for (const IntegerSetting& setting : kIntegerSettings) {
+    std::string name = "  " + platform::WideToUtf8(setting.name);
+    name.resize(kMeaningColumn, ' ');
+    std::string meaning = setting.meaning;
+    if (setting.low != std::numeric_limits<int32_t>::min() && setting.high - setting.low > 2) {
+      meaning += " (" + AllowedValuesText(setting) + ")";
+    }
+    text += name + Indented(meaning, kMeaningColumn) + "\n";
   }
   std::string text_names;
   for (const TextSetting& setting : kTextSettings) {
-    std::string name = setting.word;
-    name.resize(12, ' ');
-    text += "  " + name + setting.meaning + "\n";
+    std::string name = std::string("  ") + setting.word;
+    name.resize(kMeaningColumn, ' ');
+    text += name + Indented(setting.meaning, kMeaningColumn) + "\n";
     if (!text_names.empty()) text_names += &setting == std::end(kTextSettings) - 1 ? " and " : ", ";
     text_names += setting.word;
   }
@@ -172,7 +179,7 @@ std::string CtlUsageText() {
   text +=
       "The device directory is --device-dir, else $VORSEND_DEVICE_DIR, else\n"
       "$XDG_DATA_HOME/vorsend (that is ~/.local/share/vorsend); --system is the system\n"
-      "service's /var/lib/vorsend.\n"
+      "service's /var/lib/vorsend (run as root).\n"
       "\n"
       "Exit status 0: done; 1: refused (the reason on standard error, the hive unchanged);\n"
       "2: a bad command line.\n"

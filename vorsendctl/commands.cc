@@ -3,25 +3,31 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/console.h"
+#include "platform/device.h"
+#include "platform/device_lock.h"
+#include "platform/filesystem.h"
+#include "platform/password_hash.h"
+#include "platform/program_face.h"
+#include "platform/wide_string.h"
+#include "server/account_table.h"
+#include "server/setting_rules.h"
+#include "server/settings.h"
 #include "vorsendctl/hive.h"
 #include "vorsendctl/password.h"
 #include "vorsendctl/settings.h"
 #include "vorsendctl/text.h"
-#include "platform/console.h"
-#include "platform/device.h"
-#include "platform/device_lock.h"
-#include "platform/password_hash.h"
-#include "server/account_table.h"
-#include "server/setting_rules.h"
-#include "server/settings.h"
 
 namespace {
 
 constexpr int kDone = 0;
 constexpr int kRefused = 1;
 
+using platform::QuotedText;
+using platform::ShownName;
+
 int Refuse(const std::string& why) {
-  std::fprintf(stderr, "vorsendctl: %s\n", why.c_str());
+  platform::ReportToOperator(why);
   return kRefused;
 }
 
@@ -36,19 +42,15 @@ int Commit(HiveChange& change, const std::string& done) {
   return change.Commit(done, &error) ? kDone : Refuse(error);
 }
 
-int Init(const CtlCommandLine& line) {
-  const std::string exists = CtlHivePath() + " exists; left as it is";
-  if (CtlHiveExists()) {
-    Say(exists);
-    return kDone;
-  }
+}  // namespace
+
+// A hive that exists is left as it is, silently: the service runs init before every start.
+int RunInit(const CtlCommandLine& line) {
+  if (CtlHiveExists()) return kDone;
   HiveChange change;
   std::string refusal;
   if (!change.Begin(&refusal)) return Refuse(refusal);
-  if (CtlHiveExists()) {  // made by another program meanwhile
-    Say(exists);
-    return kDone;
-  }
+  if (CtlHiveExists()) return kDone;  // made by another program meanwhile
   std::string done = "wrote " + CtlHivePath() + " with the defaults";
   if (line.anonymous.has_value()) {
     StoreSetting(ServerSettings.anonym, *line.anonymous ? 1 : 0);
@@ -58,21 +60,32 @@ int Init(const CtlCommandLine& line) {
   return Commit(change, done);
 }
 
-int Users() {
+namespace {
+
+// "password", "no password" (never set, or locked: nothing logs in) or "any password" (an empty
+// one, written by hand: any password logs in).
+const char* PasswordState(const UserAccount& account) {
+  if (account.passwd[0] == 0) return "any password";
+  return platform::IsLockedDigest(account.passwd) ? "no password" : "password";
+}
+
+}  // namespace
+
+int RunUsers(const CtlCommandLine&) {
   std::string problem;
   if (!LoadCtlHive(&problem)) return Refuse(problem);
   UserAccount table[kAccountSlots];
   CopyAccounts(table);
   for (const UserAccount& account : table) {
     if (account.id[0] == 0) continue;
-    Say(AnsiToUtf8(account.id) + (account.enabled != 0 ? "\tenabled" : "\tdisabled") +
-        (account.rw != 0 ? "\tRW" : "\tR") +
-        (account.passwd[0] != 0 ? "\tpassword" : "\tno password"));
+    Say(platform::EscapedText(AnsiToUtf8(account.id)) +
+        (account.enabled != 0 ? "\tenabled" : "\tdisabled") + (account.rw != 0 ? "\tRW" : "\tR") +
+        "\t" + PasswordState(account));
   }
   return kDone;
 }
 
-int UserAdd(const CtlCommandLine& line) {
+int RunUserAdd(const CtlCommandLine& line) {
   const std::string& name = line.operands[0];
   HiveChange change;
   std::string refusal;
@@ -80,8 +93,9 @@ int UserAdd(const CtlCommandLine& line) {
   AccountChange account;
   char id[kAccountNameBytes];
   if (!CheckedAccountName(name, id, &refusal)) return Refuse(refusal);
+  const std::string shown = ShownName(name);
   if (FindAccountSlot(id) != kNoAccountSlot)
-    return Refuse("an account " + name + " exists already");
+    return Refuse("an account " + shown + " exists already");
   if (AccountSlotFor(id) == kNoAccountSlot) {
     return Refuse("all " + std::to_string(kAccountSlots) +
                   " accounts are in use; remove one first (vorsendctl userdel NAME)");
@@ -95,25 +109,26 @@ int UserAdd(const CtlCommandLine& line) {
   account.rw = line.read_only ? 0 : 1;
   account.enabled = line.disabled ? 0 : 1;
   if (StoreAccount(account) != AccountStore::kStored) return Refuse("the account cannot be stored");
-  return Commit(change, "added " + name + (line.read_only ? " (read-only, " : " (read/write, ") +
+  return Commit(change, "added " + shown + (line.read_only ? " (read-only, " : " (read/write, ") +
                             (line.disabled ? "disabled" : "enabled") +
-                            "); it logs in once vorsendctl passwd " + name +
+                            "); it logs in once vorsendctl passwd " + shown +
                             " has set its password");
 }
 
-int Passwd(const CtlCommandLine& line) {
+int RunPasswd(const CtlCommandLine& line) {
   const std::string& name = line.operands[0];
   std::string refusal;
   char id[kAccountNameBytes];
   // The account is looked for before the password is asked, and again once the hive is held.
   if (!LoadCtlHive(&refusal) || !CheckedAccountName(name, id, &refusal)) return Refuse(refusal);
-  if (FindAccountSlot(id) == kNoAccountSlot) return Refuse("there is no account " + name);
+  const std::string shown = ShownName(name);
+  if (FindAccountSlot(id) == kNoAccountSlot) return Refuse("there is no account " + shown);
   AccountChange account;
-  if (!ReadNewPassword(name, &account.password, &refusal)) return Refuse(refusal);
+  if (!ReadNewPassword(shown, &account.password, &refusal)) return Refuse(refusal);
   HiveChange change;
   if (!change.Begin(&refusal)) return Refuse(refusal);
   const int slot = FindAccountSlot(id);
-  if (slot == kNoAccountSlot) return Refuse("there is no account " + name);
+  if (slot == kNoAccountSlot) return Refuse("there is no account " + shown);
   UserAccount old;
   CopyAccount(slot, &old);
   account.name = id;
@@ -122,27 +137,89 @@ int Passwd(const CtlCommandLine& line) {
   const AccountStore stored = StoreAccount(account);
   platform::Wipe(account.password);
   if (stored != AccountStore::kStored) return Refuse("the password cannot be stored");
-  return Commit(change, "set the password of " + name);
+  return Commit(change, "set the password of " + shown);
 }
 
-int UserDel(const CtlCommandLine& line) {
+int RunUserDel(const CtlCommandLine& line) {
   const std::string& name = line.operands[0];
   HiveChange change;
   std::string refusal;
   if (!change.Begin(&refusal)) return Refuse(refusal);
   char id[kAccountNameBytes];
   if (!CheckedAccountName(name, id, &refusal)) return Refuse(refusal);
-  if (!DeleteAccount(FindAccountSlot(id))) return Refuse("there is no account " + name);
-  return Commit(change, "removed " + name);
+  if (!DeleteAccount(FindAccountSlot(id))) return Refuse("there is no account " + ShownName(name));
+  return Commit(change, "removed " + ShownName(name));
+}
+
+namespace {
+
+// "\\pub\\in" as the host path below the storage folder: "/pub/in".
+std::string HostPathOf(const std::string& device_path) {
+  std::string path = device_path;
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
 }
 
 std::string UnknownSetting(const std::string& name) {
   std::string known;
   for (const std::string& n : CtlSettingNames()) known += (known.empty() ? "" : ", ") + n;
-  return "unknown setting \"" + name + "\"; the settings are " + known;
+  return "unknown setting " + QuotedText(name) + "; the settings are " + known;
 }
 
-int Get(const CtlCommandLine& line) {
+// Whether the device path `path` has a "." or ".." part.
+bool HasDotParts(const std::string& path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view part(path.data() + start, end - start);
+    if (part == "." || part == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// anonym as the loader reads it, and as the window writes it: 0 or 1.
+bool CheckedSwitch(const std::string& name, const std::string& value, std::string* refusal) {
+  if (!IsAnonymSetting(name) || value == "0" || value == "1") return true;
+  *refusal = "anonym takes 0 (off) or 1 (on), not " + QuotedText(value);
+  return false;
+}
+
+// A login folder that a login can enter: an absolute device path of a folder that exists in
+// the storage folder.
+bool CheckedFolder(const std::string& value, std::string* refusal) {
+  if (!value.starts_with("\\")) {
+    *refusal = "folder takes an absolute device path, starting with \\ (such as \\pub), not " +
+               QuotedText(value);
+    return false;
+  }
+  if (HasDotParts(value)) {
+    *refusal = "folder takes a device path without . or .. parts, not " + QuotedText(value);
+    return false;
+  }
+  if (value == "\\") return true;  // the storage folder itself, made by the server at its start
+  const uint32_t attributes = platform::OpenExistingStorage()
+                                  ? platform::GetFileAttributes(platform::Utf8ToWide(value).c_str())
+                                  : platform::INVALID_FILE_ATTRIBUTES;
+  if (attributes == platform::INVALID_FILE_ATTRIBUTES) {
+    *refusal = "there is no folder " + QuotedText(value) +
+               " in the storage folder: make it first (" +
+               QuotedText(platform::DeviceDirectory() + "/storage" + HostPathOf(value)) + ")";
+    return false;
+  }
+  if ((attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    *refusal = QuotedText(value) + " is a file, not a folder";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunGet(const CtlCommandLine& line) {
   std::string problem;
   if (!LoadCtlHive(&problem)) return Refuse(problem);
   if (!line.operands.empty()) {
@@ -154,21 +231,24 @@ int Get(const CtlCommandLine& line) {
   return kDone;
 }
 
-int Set(const CtlCommandLine& line) {
+int RunSet(const CtlCommandLine& line) {
   const std::string& name = line.operands[0];
   if (!IsCtlSetting(name)) return Refuse(UnknownSetting(name));
-  HiveChange change;
+  const std::string& value = line.operands[1];
   std::string refusal;
+  if (!CheckedSwitch(name, value, &refusal)) return Refuse(refusal);
+  HiveChange change;
   if (!change.Begin(&refusal)) return Refuse(refusal);
-  if (!SetCtlSetting(name, line.operands[1], &refusal)) return Refuse(refusal);
-  std::string done = "set " + CtlSettingLine(name);
-  if (IsPortSetting(name) && change.server_pid() != 0) {
+  if (!SetCtlSetting(name, value, &refusal)) return Refuse(refusal);
+  if (IsFolderSetting(name) && !CheckedFolder(value, &refusal)) return Refuse(refusal);
+  std::string done = "set " + platform::EscapedText(CtlSettingLine(name));
+  if (IsPortSetting(name) && change.server_running()) {
     done += "; the running vorsendd keeps its port until it is started again";
   }
   return Commit(change, done);
 }
 
-int Status() {
+int RunStatus(const CtlCommandLine&) {
   platform::DeviceLockHolder holder;
   std::string error;
   switch (platform::QueryDeviceDirectoryUse(&holder, &error)) {
@@ -182,28 +262,4 @@ int Status() {
       break;
   }
   return Refuse(error);
-}
-
-}  // namespace
-
-int RunCtlCommand(const CtlCommandLine& line) {
-  switch (line.command) {
-    case CtlCommand::kInit:
-      return Init(line);
-    case CtlCommand::kUsers:
-      return Users();
-    case CtlCommand::kUserAdd:
-      return UserAdd(line);
-    case CtlCommand::kPasswd:
-      return Passwd(line);
-    case CtlCommand::kUserDel:
-      return UserDel(line);
-    case CtlCommand::kGet:
-      return Get(line);
-    case CtlCommand::kSet:
-      return Set(line);
-    case CtlCommand::kStatus:
-      return Status();
-  }
-  return kRefused;
 }

@@ -3,19 +3,18 @@
 #include <cstdio>
 
 #include "platform/device.h"
-#include "platform/device_lock.h"
-#include "platform/processes.h"
 #include "platform/registry.h"
 #include "platform/threads.h"
 #include "server/settings.h"
 
 namespace {
 
-constexpr char kProgram[] = "vorsendctl";
-// A holder that has locked the directory but not yet written its name: asked again this often,
-// this many times.
-constexpr int kUnnamedHolderWaitMs = 20;
-constexpr int kUnnamedHolderAttempts = 100;
+constexpr char kServer[] = "vorsendd";
+constexpr char kWindow[] = "vorsend";
+// A holder that ended between the attempt to lock and the question who holds the lock: asked
+// again this often, this many times.
+constexpr int kVanishedHolderWaitMs = 20;
+constexpr int kVanishedHolderAttempts = 50;
 
 }  // namespace
 
@@ -33,17 +32,20 @@ bool LoadCtlHive(std::string* problem) {
   return !loaded.refused;
 }
 
-HiveChange::~HiveChange() {
+HiveChange::~HiveChange() { Release(); }
+
+void HiveChange::Release() {
   if (locked_) platform::UnlockDeviceDirectory();
-  platform::UnlockHiveChanges();
+  locked_ = false;
+  change_lock_.Release();
 }
 
 bool HiveChange::Begin(std::string* refusal) {
   if (!platform::MakeDeviceDirectory(refusal)) return false;
-  if (!platform::LockHiveChanges(refusal)) return false;
+  if (!change_lock_.Take(refusal)) return false;
   platform::DeviceLockHolder holder;
-  for (int attempt = 0; attempt < kUnnamedHolderAttempts; ++attempt) {
-    switch (platform::LockDeviceDirectory(kProgram, &holder, refusal)) {
+  for (int attempt = 0; attempt < kVanishedHolderAttempts; ++attempt) {
+    switch (platform::LockDeviceDirectory(&holder, refusal)) {
       case platform::DeviceLockResult::kHeld:
         locked_ = true;
         return LoadCtlHive(refusal);
@@ -52,26 +54,45 @@ bool HiveChange::Begin(std::string* refusal) {
       case platform::DeviceLockResult::kBusy:
         break;
     }
-    if (holder.program == "vorsend") {
-      *refusal = platform::DeviceBusyText(holder) +
-                 ", which saves its own settings when it ends: change them in its settings sheet, "
-                 "or quit it first";
-      return false;
-    }
-    if (holder.program == "vorsendd" && holder.pid > 0) {
-      std::string why;
-      if (!platform::MaySignalProcess(holder.pid, &why)) {
-        *refusal = platform::DeviceBusyText(holder) + ", which cannot be told to reload: " + why;
-        return false;
-      }
-      server_pid_ = holder.pid;
-      return LoadCtlHive(refusal);
-    }
-    // The holder has not named itself yet (or is a vorsendctl of another version).
-    platform::Sleep(kUnnamedHolderWaitMs);
+    if (holder.pid != 0) return HoldServer(holder, refusal) && LoadCtlHive(refusal);
+    platform::Sleep(kVanishedHolderWaitMs);
   }
-  *refusal = platform::DeviceBusyText(holder);
+  *refusal = platform::DeviceBusyText(holder) + ": nothing was changed";
   return false;
+}
+
+bool HiveChange::HoldServer(const platform::DeviceLockHolder& holder, std::string* refusal) {
+  const std::string busy = platform::DeviceBusyText(holder);
+  if (holder.program == kWindow) {
+    *refusal = busy +
+               ", which saves its own settings when it ends: change them in its settings sheet, "
+               "or quit it first";
+    return false;
+  }
+  if (holder.program.empty()) {
+    *refusal = busy + ", which this user may not inspect: nothing was changed (run vorsendctl as " +
+               "that user or as root)";
+    return false;
+  }
+  if (holder.program != kServer) {
+    *refusal = busy + " (" + holder.executable +
+               "), which is not vorsendd: nothing was changed and no process was signalled";
+    return false;
+  }
+  // The process held is the one that holds the directory when, after it is held, the kernel
+  // still names its id as the holder and it still runs vorsendd: its id cannot have passed to
+  // another process meanwhile.
+  std::string why;
+  platform::DeviceLockHolder again;
+  if (!server_.Open(holder.pid, &why) ||
+      platform::QueryDeviceDirectoryUse(&again, &why) != platform::DeviceUse::kInUse ||
+      again.pid != holder.pid || again.program != kServer || !server_.Alive(&why)) {
+    *refusal = busy + ", which cannot be told to reload" + (why.empty() ? "" : ": " + why) +
+               "; nothing was changed";
+    server_ = platform::ProcessHandle();
+    return false;
+  }
+  return true;
 }
 
 bool HiveChange::Commit(const std::string& done, std::string* error) {
@@ -80,14 +101,15 @@ bool HiveChange::Commit(const std::string& done, std::string* error) {
     return false;
   }
   std::printf("%s\n", done.c_str());
-  if (server_pid_ != 0) {
-    if (!platform::AskProcessToReload(server_pid_, error)) {
-      *error = "the hive is written, but vorsendd (process " + std::to_string(server_pid_) +
-               ") cannot be told to reload it: " + *error;
-      return false;
-    }
-    std::printf("told vorsendd (process %ld) to reload the settings\n", server_pid_);
+  std::fflush(stdout);
+  Release();
+  if (!server_running()) return true;
+  const std::string server = "vorsendd (process " + std::to_string(server_.pid()) + ")";
+  if (!server_.AskToReload(error)) {
+    *error = "the hive is written, but " + server + " cannot be told to reload it: " + *error;
+    return false;
   }
+  std::printf("told %s to reload the settings\n", server.c_str());
   std::fflush(stdout);
   return true;
 }

@@ -8,6 +8,9 @@
 
 #include <string>
 
+#include "platform/device_lock.h"
+#include "platform/processes.h"
+
 // Loads ServerSettings from the hive as the file is now; a hive that cannot be read, or that holds
 // a value out of its bounds, is refused: false with the reason (naming the file and the line) in
 // `*problem`, the file left as it is.
@@ -19,6 +22,9 @@ bool CtlHiveExists();
 // The hive file's path, for the operator.
 std::string CtlHivePath();
 
+// One change of the hive. vorsendd is told to reload only after this process has let go of the
+// hive-change lock, which vorsendd's reload takes: told earlier, the reload would wait for this
+// process to end.
 class HiveChange final {
  public:
   HiveChange() = default;
@@ -31,15 +37,21 @@ class HiveChange final {
   // `*refusal` (nothing is changed then).
   bool Begin(std::string* refusal);
 
-  // Writes ServerSettings to the hive and, when vorsendd holds the device directory, tells it to
-  // reload. Says what it did on standard output (after `done`, a line of the caller's). False
-  // with the reason in `*error`.
+  // Writes ServerSettings to the hive, lets go of the locks and, when vorsendd holds the device
+  // directory, tells it to reload. Says what it did on standard output (after `done`, a line of
+  // the caller's). False with the reason in `*error`.
   bool Commit(const std::string& done, std::string* error);
 
-  // The process id of vorsendd when it holds the device directory, else 0.
-  long server_pid() const { return server_pid_; }
+  // Whether vorsendd holds the device directory (and is told to reload at the commit).
+  bool server_running() const { return server_.pid() != 0; }
 
  private:
-  bool locked_ = false;
-  long server_pid_ = 0;
+  // Whether `holder` is a vorsendd that may be told to reload, held in `server_`; false with the
+  // refusal, naming what was found, in `*refusal`.
+  bool HoldServer(const platform::DeviceLockHolder& holder, std::string* refusal);
+  void Release();
+
+  platform::HiveChangeLock change_lock_;
+  bool locked_ = false;  // this process holds the device directory
+  platform::ProcessHandle server_;
 };

@@ -1,26 +1,28 @@
 // vorsendctl: the settings and accounts of the hive from the command line, as pure-pw and adduser
 // are for their servers. It changes the hive of a running vorsendd and tells it to reload.
-#include <cstdio>
-
+#include "platform/device.h"
+#include "platform/program_face.h"
 #include "vorsendctl/command_line.h"
 #include "vorsendctl/commands.h"
-#include "platform/device.h"
 
 int main(int argc, char** argv) {
+  platform::SetProgramName("vorsendctl");
   const CtlCommandLine line = ParseCtlCommandLine(argc, argv);
-  switch (line.action) {
-    case CtlAction::kHelp:
-      std::fputs(CtlUsageText().c_str(), stdout);
-      return 0;
-    case CtlAction::kVersion:
-      std::fputs(CtlVersionText().c_str(), stdout);
-      return 0;
-    case CtlAction::kUsageError:
-      std::fprintf(stderr, "vorsendctl: %s\n%s", line.usage_error.c_str(), CtlUsageText().c_str());
-      return 2;
-    case CtlAction::kRun:
-      break;
+  if (line.face.action != platform::CommandLineAction::kRun) {
+    return platform::AnswerCommandLine(line.face, CtlUsageText(), CtlVersionText());
   }
   if (!line.device_dir.empty()) platform::SelectDeviceDirectory(line.device_dir);
+  std::string error;
+  if (!platform::DeviceDirectoryNamed(&error)) {
+    platform::ReportToOperator(error);
+    return 1;
+  }
+  // The system service's directory is its own user's, and root's.
+  if (line.system && !platform::MayChangeFolder(kSystemDeviceDirectory)) {
+    platform::ReportToOperator(std::string("this user may not change ") + kSystemDeviceDirectory +
+                               ", the system service's device directory: run vorsendctl --system "
+                               "as root (sudo vorsendctl --system ...)");
+    return 1;
+  }
   return RunCtlCommand(line);
 }

@@ -1,7 +1,8 @@
 #include "vorsendctl/password.h"
 
-#include "vorsendctl/text.h"
 #include "platform/console.h"
+#include "platform/program_face.h"
+#include "vorsendctl/text.h"
 
 namespace {
 
@@ -49,6 +50,16 @@ bool ReadNewPassword(const std::string& name, std::string* narrow, std::string* 
     }
   }
   const bool ok = CheckedPassword(first, narrow, refusal);
+  // Kept as typed, as a client sends it; but a space at an end is easy to type unseen.
+  const bool leading = !first.empty() && first.front() == ' ';
+  const bool trailing = !first.empty() && first.back() == ' ';
   platform::Wipe(first);
+  if (ok && (leading || trailing)) {
+    platform::ReportToOperator(std::string("warning: the password ") +
+                               (leading && trailing ? "starts and ends"
+                                : leading           ? "starts"
+                                                    : "ends") +
+                               " with a space, which a client must send too");
+  }
   return ok;
 }

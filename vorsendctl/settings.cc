@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/program_face.h"
 #include "platform/wide_string.h"
 #include "server/setting_rules.h"
 #include "server/settings.h"
@@ -33,16 +34,24 @@ bool SetInteger(const IntegerSetting& setting, const std::string& value, std::st
   const std::string setting_name = platform::WideToUtf8(setting.name);
   long long number = 0;
   if (!ParseNumber(value, &number)) {
-    *refusal = setting_name + " takes a whole number (" + AllowedValuesText(setting) + "), not \"" +
-               value + "\"";
+    *refusal = setting_name + " takes a whole number (" + AllowedValuesText(setting) + "), not " +
+               platform::QuotedText(value);
     return false;
   }
   if (!SettingAllows(setting, number)) {
-    *refusal = setting_name + " takes " + AllowedValuesText(setting) + ", not " + value;
+    *refusal = setting_name + " takes " + AllowedValuesText(setting) + ", not " +
+               platform::EscapedText(value);
     return false;
   }
   StoreSetting(ServerSettings.*setting.field, static_cast<int32_t>(number));
   return true;
+}
+
+// The characters of `text`, a surrogate pair counted once.
+size_t CharacterCount(const std::u16string& text) {
+  size_t count = 0;
+  for (const char16_t unit : text) count += unit < 0xDC00 || unit > 0xDFFF ? 1 : 0;
+  return count;
 }
 
 bool StoreText(const TextSetting& setting, const std::string& value, std::string* refusal) {
@@ -50,8 +59,13 @@ bool StoreText(const TextSetting& setting, const std::string& value, std::string
   if (!CheckedText(value, setting.word, &text, refusal)) return false;
   if (text.size() > kSettingTextMaxUnits) {
     *refusal = std::string(setting.word) + " takes at most " +
-               std::to_string(kSettingTextMaxUnits) + " characters (UTF-16 units), not " +
-               std::to_string(text.size());
+               std::to_string(kSettingTextMaxUnits) + " characters, not " +
+               std::to_string(CharacterCount(text));
+    // The record holds UTF-16: a character beyond U+FFFF takes two of its places.
+    if (CharacterCount(text) != text.size()) {
+      *refusal += " (a character beyond U+FFFF, such as an emoji, counts as two: " +
+                  std::to_string(text.size()) + ")";
+    }
     return false;
   }
   SetTextSetting(setting.field, std::move(text));
@@ -90,4 +104,12 @@ bool SetCtlSetting(const std::string& name, const std::string& value, std::strin
 
 bool IsPortSetting(const std::string& name) {
   return IntegerNamed(name) == &IntegerSettingOf(&ServerSettingsRecord::port);
+}
+
+bool IsAnonymSetting(const std::string& name) {
+  return IntegerNamed(name) == &IntegerSettingOf(&ServerSettingsRecord::anonym);
+}
+
+bool IsFolderSetting(const std::string& name) {
+  return TextNamed(name) != nullptr && TextNamed(name)->field == &ServerSettingsRecord::folder;
 }

@@ -23,3 +23,7 @@ bool SetCtlSetting(const std::string& name, const std::string& value, std::strin
 
 // Whether `name` is the port, which a running server takes only at its next start.
 bool IsPortSetting(const std::string& name);
+
+// Whether `name` is anonymous login's switch; the login folder.
+bool IsAnonymSetting(const std::string& name);
+bool IsFolderSetting(const std::string& name);

@@ -17,8 +17,8 @@ bool CheckedText(const std::string& utf8, const char* what, std::u16string* text
 bool CheckedAccountName(const std::string& utf8, char (&id)[kAccountNameBytes],
                         std::string* refusal);
 
-// A password in the code page: not empty, every character in the code page, at most 127 bytes
-// there. False with the reason in `*refusal`.
+// A password in the code page: not empty, no control character (a tab included), every character
+// in the code page, at most 127 bytes there. False with the reason in `*refusal`.
 bool CheckedPassword(const std::string& utf8, std::string* narrow, std::string* refusal);
 
 // The code-page text `ansi` (a stored name) in UTF-8.

@@ -1,7 +1,6 @@
 #include "vorsendd/command_line.h"
 
 #include <cstdio>
-#include <string_view>
 
 namespace {
 
@@ -30,7 +29,8 @@ constexpr char kUsage[] =
     "SIGINT or SIGTERM stops the server and exits with status 0.\n"
     "Exit status 1: the hive is refused or the server could not start; 2: a bad command line.\n"
     "\n"
-    "The manual: man 8 vorsendd. The README, " VORSEND_README ",\n"
+    "The manual: man 8 vorsendd. The README, " VORSEND_README
+    ",\n"
     "explains the settings, accounts, clients and the service.\n"
     "\n"
     "  -h, --help     print this and exit\n"
@@ -38,27 +38,17 @@ constexpr char kUsage[] =
 
 }  // namespace
 
-CommandLine ParseCommandLine(int argc, char** argv) {
-  CommandLine line;
-  if (argc <= 1) return line;
-  const std::string_view first = argv[1];
-  if (argc == 2 && (first == "--help" || first == "-h")) {
-    line.action = CommandLineAction::kHelp;
-  } else if (argc == 2 && first == "--version") {
-    line.action = CommandLineAction::kVersion;
-  } else {
-    line.action = CommandLineAction::kRefuse;
-    const bool known = first == "--help" || first == "-h" || first == "--version";
-    line.refused = known ? argv[2] : argv[1];
-  }
-  return line;
+platform::CommandLine ParseCommandLine(int argc, char** argv) {
+  const platform::CommandLine line = platform::ReadHelpOrVersion(argc, argv);
+  if (line.action != platform::CommandLineAction::kRun || argc <= 1) return line;
+  return platform::RefuseArgument(argv[1]);
 }
 
 const char* UsageText() { return kUsage; }
 
 const char* RefusedHiveHint() {
-  return "vorsendd: the hive is left as it is and nothing is served; correct the value (or use "
-         "vorsendctl) and start again\n";
+  return "the hive is left as it is and nothing is served; correct the value (or use "
+         "vorsendctl) and start again";
 }
 
 std::string VersionText() { return std::string("vorsendd ") + VORSEND_VERSION + "\n"; }
@@ -85,5 +75,5 @@ std::string StartFailureHint(platform::SocketError error, unsigned port,
     default:
       std::snprintf(cause, sizeof(cause), "cannot serve on port %u; ", port);
   }
-  return std::string("vorsendd: ") + cause + where + "\n";
+  return cause + where;
 }

@@ -13,6 +13,7 @@
 #include "platform/message_loop.h"
 #include "platform/net_address.h"
 #include "platform/process_signals.h"
+#include "platform/program_face.h"
 #include "platform/service_readiness.h"
 #include "platform/threads.h"
 #include "platform/wide_string.h"
@@ -72,40 +73,30 @@ bool DrainLogToStdout(LogTarget& log) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::SetProgramName("vorsendd");
   // The command line is settled before anything is started or written.
-  const CommandLine command_line = ParseCommandLine(argc, argv);
-  switch (command_line.action) {
-    case CommandLineAction::kHelp:
-      std::fputs(UsageText(), stdout);
-      return 0;
-    case CommandLineAction::kVersion:
-      std::fputs(VersionText().c_str(), stdout);
-      return 0;
-    case CommandLineAction::kRefuse:
-      std::fprintf(stderr, "vorsendd: unknown argument \"%s\"\n%s", command_line.refused.c_str(),
-                   UsageText());
-      return 2;
-    case CommandLineAction::kRun:
-      break;
+  const platform::CommandLine command_line = ParseCommandLine(argc, argv);
+  if (command_line.action != platform::CommandLineAction::kRun) {
+    return platform::AnswerCommandLine(command_line, UsageText(), VersionText());
   }
   platform::BlockProcessSignals({platform::ProcessSignal::kInterrupt,
                                  platform::ProcessSignal::kTerminate,
                                  platform::ProcessSignal::kHangUp});
   std::string error;
   if (!platform::DeviceStartup(&error)) {
-    std::fprintf(stderr, "vorsendd: %s\n", error.c_str());
+    platform::ReportToOperator(error);
     return 1;
   }
   // One program per device directory, so that two never save one hive over each other.
   platform::DeviceLockHolder holder;
-  switch (platform::LockDeviceDirectory("vorsendd", &holder, &error)) {
+  switch (platform::LockDeviceDirectory(&holder, &error)) {
     case platform::DeviceLockResult::kHeld:
       break;
     case platform::DeviceLockResult::kBusy:
-      std::fprintf(stderr, "vorsendd: %s.\n", platform::DeviceBusyText(holder).c_str());
+      platform::ReportToOperator(platform::DeviceBusyText(holder) + ".");
       return 1;
     case platform::DeviceLockResult::kError:
-      std::fprintf(stderr, "vorsendd: %s\n", error.c_str());
+      platform::ReportToOperator(error);
       return 1;
   }
   // A hive with a problem is refused as it is: nothing written, nothing served.
@@ -122,10 +113,8 @@ int main(int argc, char** argv) {
   const int32_t port = LoadSetting(ServerSettings.port);
   if (!StartServer(port)) {
     DrainLogToStdout(log);
-    std::fputs(StartFailureHint(platform::LastSocketError(), port & 0xFFFF,
-                                platform::DeviceDirectory() + "/registry.reg")
-                   .c_str(),
-               stderr);
+    platform::ReportToOperator(StartFailureHint(platform::LastSocketError(), port & 0xFFFF,
+                                                platform::DeviceDirectory() + "/registry.reg"));
     return 1;
   }
   // Ready means serving: the ready line and the service manager's readiness follow the bind, so

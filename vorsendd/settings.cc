@@ -1,9 +1,9 @@
 #include "vorsendd/settings.h"
 
-#include <cstdio>
 #include <string>
 
 #include "platform/device_lock.h"
+#include "platform/program_face.h"
 #include "platform/registry.h"
 #include "platform/wide_string.h"
 #include "server/settings.h"
@@ -13,10 +13,9 @@ namespace {
 
 // Anonymous sessions may write (the settings' default): whoever runs the server is told.
 void AnnounceAnonymousWrite() {
-  std::fputs(
-      "vorsendd: anonymous login is on: anyone may log in as \"anonymous\" and upload, rename "
-      "and delete files; to turn it off: vorsendctl set anonym 0\n",
-      stderr);
+  platform::ReportToOperator(
+      "anonymous login is on: anyone may log in as \"anonymous\" and upload, rename and delete "
+      "files; to turn it off: vorsendctl set anonym 0");
 }
 
 bool AnonymousIsOn() { return LoadSetting(ServerSettings.anonym) != 0; }
@@ -28,10 +27,9 @@ void AnnounceNobodyCanLogIn() {
   for (const UserAccount& account : accounts) {
     if (account.enabled != 0 && account.id[0] != 0) return;
   }
-  std::fputs(
-      "vorsendd: anonymous login is off and there is no account: nobody can log in until one is "
-      "added (vorsendctl useradd NAME, then vorsendctl passwd NAME)\n",
-      stderr);
+  platform::ReportToOperator(
+      "anonymous login is off and there is no account: nobody can log in until one is added "
+      "(vorsendctl useradd NAME, then vorsendctl passwd NAME)");
 }
 
 // What the settings in force let in.
@@ -43,30 +41,16 @@ void AnnounceAccess() {
   }
 }
 
-// A load that may write the hive back (a plain-text password made a digest, missing values
-// filled in) holds the lock that vorsendctl holds while it changes the hive, so that a change
-// cannot land between the read and the write and be overwritten by it.
-class HiveChangeGuard {
- public:
-  HiveChangeGuard() {
-    std::string why;
-    locked_ = platform::LockHiveChanges(&why);
-    if (!locked_) std::fprintf(stderr, "vorsendd: %s; loading the hive without it\n", why.c_str());
-  }
-  ~HiveChangeGuard() {
-    if (locked_) platform::UnlockHiveChanges();
-  }
-  HiveChangeGuard(const HiveChangeGuard&) = delete;
-  HiveChangeGuard& operator=(const HiveChangeGuard&) = delete;
-
- private:
-  bool locked_ = false;
-};
-
 // Loads the hive, refusing what cannot be read, and completes the file when it does not say
 // what was loaded. A reload refuses a hive that has gone: what runs is kept, nothing is written.
+//
+// The load that may write the hive back (a plain-text password made a digest, missing values
+// filled in) holds the lock that vorsendctl holds while it changes the hive, so that a change
+// cannot land between the read and the write and be overwritten by it.
 SettingsLoadResult LoadAndComplete(bool reread) {
-  HiveChangeGuard guard;
+  platform::HiveChangeLock lock;
+  std::string why;
+  if (!lock.Take(&why)) platform::ReportToOperator(why + "; loading the hive without it");
   if (reread) {
     platform::RegistryReload();
     const platform::HiveReadReport report = platform::RegistryReadReport();
@@ -87,7 +71,8 @@ SettingsLoadResult LoadAndComplete(bool reread) {
 bool LoadSettingsAtStart() {
   const SettingsLoadResult loaded = LoadAndComplete(false);
   if (loaded.refused) {
-    std::fprintf(stderr, "vorsendd: %s\n%s", loaded.problem.c_str(), RefusedHiveHint());
+    platform::ReportToOperator(loaded.problem);
+    platform::ReportToOperator(RefusedHiveHint());
     return false;
   }
   AnnounceAccess();

@@ -14,6 +14,7 @@
 
 #include "platform/device.h"
 #include "platform/device_lock.h"
+#include "platform/program_face.h"
 #include "platform/ui/message_box.h"
 
 namespace platform::ui {
@@ -114,7 +115,7 @@ SingleInstance::Claim SingleInstance::ClaimDeviceDirectory() {
   while (true) {
     platform::DeviceLockHolder holder;
     std::string error;
-    switch (platform::LockDeviceDirectory(kProgram, &holder, &error)) {
+    switch (platform::LockDeviceDirectory(&holder, &error)) {
       case platform::DeviceLockResult::kHeld: {
         listener_ = std::make_unique<Listener>();
         // A socket left by a vorsend that ended without closing it; the lock says it is gone.
@@ -127,14 +128,14 @@ SingleInstance::Claim SingleInstance::ClaimDeviceDirectory() {
         return Claim::kFirst;
       }
       case platform::DeviceLockResult::kError:
-        message_ = "vorsend: " + error;
+        message_ = std::string(platform::ProgramName()) + ": " + error;
         return Claim::kBusy;
       case platform::DeviceLockResult::kBusy:
         if (holder.program == kProgram && AskToShow(path)) return Claim::kHandedOver;
-        // An empty holder line is a holder that has just taken the lock: wait for it as well.
-        if ((!holder.program.empty() && holder.program != kProgram) ||
-            waited.elapsed() > kHandOverWaitMs) {
-          message_ = "vorsend: " + platform::DeviceBusyText(holder) + ".";
+        // A holder the kernel names no longer ended meanwhile: ask again as well.
+        if ((holder.pid != 0 && holder.program != kProgram) || waited.elapsed() > kHandOverWaitMs) {
+          message_ =
+              std::string(platform::ProgramName()) + ": " + platform::DeviceBusyText(holder) + ".";
           return Claim::kBusy;
         }
         // The other vorsend has the lock but does not listen yet.

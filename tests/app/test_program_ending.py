@@ -2,7 +2,7 @@
 (Qt's offscreen platform chosen with Qt's own -platform option):
 
 - --help and --version answer without any display and start nothing; an argument that is neither
-  ours nor Qt's is refused with the usage on standard error and status 2;
+  ours nor Qt's is refused in one line on standard error, the way to the help and status 2;
 - Qt's options still reach Qt: -platform offscreen beats QT_QPA_PLATFORM=xcb; -style is no refusal;
 - SIGTERM, SIGINT and SIGHUP end vorsend as its Exit does: exit status 0, and the settings are
   saved, so a plain-text password in the hive has become its digest and every setting is written."""
@@ -23,6 +23,7 @@ from harness import assert_starts, free_port, hive_text  # noqa: E402
 
 VORSEND = os.environ.get("VORSEND", os.path.join(HERE, "../../build/vorsend"))
 USAGE_START = "usage: vorsend [--help | --version] [Qt options]\n"
+TRY = 'try "vorsend --help"\n'
 TIMEOUT = 30
 
 
@@ -45,13 +46,13 @@ class ProgramEnding(unittest.TestCase):
             (["--help"], 0, USAGE_START, ""),
             (["-h"], 0, USAGE_START, ""),
             (["--version"], 0, re.compile(r"^vorsend \d+\.\d+\.\d+\n$"), ""),
-            (["--bogus"], 2, "", 'vorsend: unknown argument "--bogus"\n' + USAGE_START),
-            (["serve"], 2, "", 'vorsend: unknown argument "serve"\n' + USAGE_START),
-            ([""], 2, "", 'vorsend: unknown argument ""\n' + USAGE_START),
-            (["--help", "extra"], 2, "", 'vorsend: unknown argument "--help"\n' + USAGE_START),
+            (["--bogus"], 2, "", 'vorsend: unknown argument "--bogus"\n' + TRY),
+            (["serve"], 2, "", 'vorsend: unknown argument "serve"\n' + TRY),
+            ([""], 2, "", 'vorsend: unknown argument ""\n' + TRY),
+            (["--help", "extra"], 2, "", 'vorsend: --help takes no other argument: "extra"\n' + TRY),
             (["-platform", "offscreen", "--version"], 2, "",
-             'vorsend: unknown argument "--version"\n' + USAGE_START),
-            (["-platform"], 2, "", 'vorsend: unknown argument "-platform"\n' + USAGE_START),
+             'vorsend: unknown argument "--version"\n' + TRY),
+            (["-platform"], 2, "", 'vorsend: unknown argument "-platform"\n' + TRY),
         ]
         for args, status, out, err in cases:
             with self.subTest(args=args):
@@ -59,7 +60,10 @@ class ProgramEnding(unittest.TestCase):
                                    timeout=TIMEOUT)
                 self.assertEqual(p.returncode, status, p.stderr)
                 assert_starts(self, p.stdout, out)
-                assert_starts(self, p.stderr, err)
+                if status == 2:
+                    self.assertEqual(p.stderr, err)
+                else:
+                    assert_starts(self, p.stderr, err)
                 self.assertFalse(os.path.exists(self.device))
         usage = subprocess.run([VORSEND, "--help"], env=self.env, capture_output=True,
                                text=True).stdout

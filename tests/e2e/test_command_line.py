@@ -1,5 +1,7 @@
 """vorsendd as an operator types it: --help, --version, refused arguments, and the hint that
-names the real cause when the server cannot start."""
+names the real cause when the server cannot start; and the rule that all three programs share:
+--help and --version alone, a refusal in one line with the way to the help (status 2), an
+argument's control characters escaped, an empty VORSEND_DEVICE_DIR refused."""
 
 import os
 import re
@@ -14,6 +16,10 @@ sys.path.insert(0, os.path.dirname(__file__))
 from harness import VORSENDD, assert_starts, free_port, hive_text  # noqa: E402
 
 USAGE_START = "usage: vorsendd [--help | --version]\n"
+TRY = 'try "vorsendd --help"\n'
+VORSENDCTL = os.environ.get("VORSENDCTL", os.path.join(os.path.dirname(VORSENDD), "vorsendctl"))
+VORSEND = os.environ.get("VORSEND", os.path.join(os.path.dirname(VORSENDD), "vorsend"))
+PROGRAMS = [VORSENDD, VORSENDCTL] + ([VORSEND] if os.path.exists(VORSEND) else [])
 
 
 def run(args, device_dir, prefix=(), timeout=10):
@@ -36,20 +42,23 @@ class CommandLine(unittest.TestCase):
             (["--help"], 0, USAGE_START, ""),
             (["-h"], 0, USAGE_START, ""),
             (["--version"], 0, re.compile(r"^vorsendd \d+\.\d+\.\d+\n$"), ""),
-            (["--bogus"], 2, "", 'vorsendd: unknown argument "--bogus"\n' + USAGE_START),
-            (["-v"], 2, "", 'vorsendd: unknown argument "-v"\n' + USAGE_START),
-            (["serve"], 2, "", 'vorsendd: unknown argument "serve"\n' + USAGE_START),
-            ([""], 2, "", 'vorsendd: unknown argument ""\n' + USAGE_START),
-            (["--help", "extra"], 2, "", 'vorsendd: unknown argument "extra"\n' + USAGE_START),
+            (["--bogus"], 2, "", 'vorsendd: unknown argument "--bogus"\n' + TRY),
+            (["-v"], 2, "", 'vorsendd: unknown argument "-v"\n' + TRY),
+            (["serve"], 2, "", 'vorsendd: unknown argument "serve"\n' + TRY),
+            ([""], 2, "", 'vorsendd: unknown argument ""\n' + TRY),
+            (["--help", "extra"], 2, "", 'vorsendd: --help takes no other argument: "extra"\n' + TRY),
             (["--version", "--help"], 2, "",
-             'vorsendd: unknown argument "--help"\n' + USAGE_START),
+             'vorsendd: --version takes no other argument: "--help"\n' + TRY),
         ]
         for args, status, out, err in cases:
             with self.subTest(args=args):
                 p = run(args, self.device)
                 self.assertEqual(p.returncode, status, p.stderr)
                 assert_starts(self, p.stdout, out)
-                assert_starts(self, p.stderr, err)
+                if status == 2:
+                    self.assertEqual(p.stderr, err)
+                else:
+                    assert_starts(self, p.stderr, err)
                 # Nothing was started or written: not even the device directory exists.
                 self.assertFalse(os.path.exists(self.device))
 
@@ -110,6 +119,76 @@ class CommandLine(unittest.TestCase):
                     self.assertIn(hive, p.stderr)
         finally:
             taken.close()
+
+    def program_env(self):
+        """An environment in which no program finds a display or a default device directory of
+        the machine's: HOME and XDG_DATA_HOME point into the test's folder."""
+        env = dict(os.environ, HOME=os.path.join(self.root, "home"),
+                   XDG_DATA_HOME=os.path.join(self.root, "data"), QT_QPA_PLATFORM="offscreen",
+                   XDG_RUNTIME_DIR=self.root)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+            env.pop(name, None)
+        return env
+
+    def test_all_three_programs_answer_a_command_line_by_one_rule(self):
+        # (arguments, the refusal after "NAME: ", where vorsendctl's differs); each refusal is
+        # that one line and the way to the help, status 2, nothing on standard output and
+        # nothing made.
+        attack = "\x1b[2J\x1b[31mred\t\x7f\u009b\xff"
+        cases = [
+            (["--help", "extra"], '--help takes no other argument: "extra"', None),
+            (["-h", "-h"], '-h takes no other argument: "-h"', None),
+            (["--version", "now"], '--version takes no other argument: "now"', None),
+            (["--bogus"], 'unknown argument "--bogus"', 'unknown option "--bogus"'),
+            ([attack], 'unknown argument "\\x1b[2J\\x1b[31mred\\x09\\x7f\\u009b\\xff"',
+             'unknown command "\\x1b[2J\\x1b[31mred\\x09\\x7f\\u009b\\xff"'),
+        ]
+        env = self.program_env()
+        for program in PROGRAMS:
+            name = os.path.basename(program)
+            for args, refusal, ctl_refusal in cases:
+                with self.subTest(program=name, args=args):
+                    if name == "vorsendctl" and ctl_refusal:
+                        refusal = ctl_refusal
+                    arguments = [a.encode("utf-8", "surrogateescape") if a != attack
+                                 else a.encode("utf-8")[:-2] + b"\xff" for a in args]
+                    p = subprocess.run([program] + arguments, env=env, capture_output=True,
+                                       timeout=30)
+                    self.assertEqual(p.returncode, 2, p.stderr)
+                    self.assertEqual(p.stdout, b"")
+                    self.assertEqual(p.stderr.decode("utf-8"),
+                                     '%s: %s\ntry "%s --help"\n' % (name, refusal, name))
+                    self.assertEqual(os.listdir(self.root), [])
+            for args in (["--help"], ["-h"], ["--version"]):
+                with self.subTest(program=name, args=args):
+                    p = subprocess.run([program] + args, env=env, capture_output=True, timeout=30)
+                    self.assertEqual((p.returncode, p.stderr), (0, b""))
+                    self.assertTrue(p.stdout.startswith(b"usage: " + name.encode() + b" ")
+                                    if args != ["--version"] else
+                                    re.match(rb"^%s \d+\.\d+\.\d+\n$" % name.encode(), p.stdout),
+                                    p.stdout)
+
+    def test_an_empty_device_directory_variable_is_refused_by_every_program(self):
+        env = dict(self.program_env(), VORSEND_DEVICE_DIR="")
+        runs = [[VORSENDD], [VORSENDCTL, "init"], [VORSENDCTL, "users"], [VORSENDCTL, "status"]]
+        if os.path.exists(VORSEND):
+            runs.append([VORSEND, "-platform", "offscreen"])
+        for command in runs:
+            name = os.path.basename(command[0])
+            with self.subTest(command=command[1:] or name):
+                p = subprocess.run(command, env=env, capture_output=True, text=True, timeout=30)
+                self.assertEqual(p.returncode, 1, p.stderr)
+                self.assertEqual(p.stdout, "")
+                self.assertEqual(
+                    p.stderr, "%s: VORSEND_DEVICE_DIR is set but empty: set it to the device "
+                    "directory, or unset it for the default %s/vorsend\n"
+                    % (name, os.path.join(self.root, "data")))
+                # Nothing made: not the default directory, nothing in the working directory.
+                self.assertEqual(os.listdir(self.root), [])
+        # The command line's choice still counts over the empty variable.
+        p = subprocess.run([VORSENDCTL, "--device-dir", self.device, "init"], env=env,
+                           capture_output=True, text=True, timeout=30)
+        self.assertEqual((p.returncode, p.stderr), (0, ""))
 
     @staticmethod
     def _free_low_port(unprivileged_from):

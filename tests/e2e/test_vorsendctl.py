@@ -9,6 +9,7 @@ import pty
 import re
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -21,6 +22,7 @@ from harness import TIMEOUT, VORSENDD, Server, assert_starts, free_port, hive_te
 VORSENDCTL = os.environ.get("VORSENDCTL", os.path.join(os.path.dirname(VORSENDD), "vorsendctl"))
 VORSEND = os.environ.get("VORSEND", os.path.join(os.path.dirname(VORSENDD), "vorsend"))
 USAGE_START = "usage: vorsendctl [--device-dir DIR | --system] COMMAND [ARGUMENTS]\n"
+TRY = 'try "vorsendctl --help"\n'
 SETTINGS = ["anonym", "port", "timeout", "logsize", "logmode", "autolisten", "poweron", "folder",
             "welcome"]
 
@@ -95,25 +97,36 @@ class Commands(Directory):
             (["--help"], 0, USAGE_START, ""),
             (["-h"], 0, USAGE_START, ""),
             (["--version"], 0, re.compile(r"^vorsendctl \d+\.\d+\.\d+\n$"), ""),
-            ([], 2, "", "vorsendctl: no command\n" + USAGE_START),
-            (["frobnicate"], 2, "", 'vorsendctl: unknown command "frobnicate"\n'),
-            (["--bogus", "users"], 2, "", 'vorsendctl: unknown option "--bogus"\n'),
-            (["--help", "users"], 2, "", 'vorsendctl: unknown option "--help"\n'),
+            ([], 2, "", "vorsendctl: no command\n" + TRY),
+            (["frobnicate"], 2, "", 'vorsendctl: unknown command "frobnicate"\n' + TRY),
+            (["--bogus", "users"], 2, "", 'vorsendctl: unknown option "--bogus"\n' + TRY),
+            (["--help", "users"], 2, "", 'vorsendctl: --help takes no other argument: "users"\n'
+             + TRY),
+            (["users", "--help"], 2, "", 'vorsendctl: users: unknown option "--help"\n' + TRY),
             (["--system", "--device-dir", "/tmp/x", "users"], 2, "",
-             "vorsendctl: give --device-dir or --system, not both\n"),
-            (["--device-dir"], 2, "", "vorsendctl: --device-dir needs a folder\n"),
-            (["useradd"], 2, "", "vorsendctl: useradd needs a NAME\n"),
-            (["passwd"], 2, "", "vorsendctl: passwd needs a NAME\n"),
-            (["userdel"], 2, "", "vorsendctl: userdel needs a NAME\n"),
-            (["useradd", "bob", "alice"], 2, "", 'vorsendctl: useradd: unexpected argument "alice"\n'),
-            (["useradd", "bob", "--admin"], 2, "", 'vorsendctl: useradd: unknown option "--admin"\n'),
-            (["set", "port"], 2, "", "vorsendctl: set needs a SETTING and a VALUE\n"),
-            (["set", "port", "1", "2"], 2, "", 'vorsendctl: set: unexpected argument "2"\n'),
-            (["get", "port", "timeout"], 2, "", 'vorsendctl: get: unexpected argument "timeout"\n'),
-            (["init", "--anonymous"], 2, "", "vorsendctl: init: --anonymous takes on or off\n"),
-            (["init", "--anonymous", "yes"], 2, "", "vorsendctl: init: --anonymous takes on or off\n"),
-            (["users", "extra"], 2, "", 'vorsendctl: users: unexpected argument "extra"\n'),
-            (["status", "--read-only"], 2, "", 'vorsendctl: status: unknown option "--read-only"\n'),
+             "vorsendctl: give --device-dir or --system, not both\n" + TRY),
+            (["--device-dir"], 2, "", "vorsendctl: --device-dir needs a folder\n" + TRY),
+            (["--device-dir", "", "users"], 2, "", "vorsendctl: --device-dir needs a folder\n" + TRY),
+            (["--system", "--system", "users"], 2, "", "vorsendctl: --system is given twice\n" + TRY),
+            (["useradd"], 2, "", "vorsendctl: useradd needs a NAME\n" + TRY),
+            (["passwd"], 2, "", "vorsendctl: passwd needs a NAME\n" + TRY),
+            (["userdel"], 2, "", "vorsendctl: userdel needs a NAME\n" + TRY),
+            (["useradd", "bob", "alice"], 2, "",
+             'vorsendctl: useradd: unexpected argument "alice"\n' + TRY),
+            (["useradd", "bob", "--admin"], 2, "",
+             'vorsendctl: useradd: unknown option "--admin"\n' + TRY),
+            (["useradd", "bob", "--read-only\x1b[8m"], 2, "",
+             'vorsendctl: useradd: unknown option "--read-only\\x1b[8m"\n' + TRY),
+            (["set", "port"], 2, "", "vorsendctl: set needs a SETTING and a VALUE\n" + TRY),
+            (["set", "port", "1", "2"], 2, "", 'vorsendctl: set: unexpected argument "2"\n' + TRY),
+            (["get", "port", "timeout"], 2, "",
+             'vorsendctl: get: unexpected argument "timeout"\n' + TRY),
+            (["init", "--anonymous"], 2, "", "vorsendctl: init: --anonymous takes on|off\n" + TRY),
+            (["init", "--anonymous", "yes"], 2, "",
+             "vorsendctl: init: --anonymous takes on|off\n" + TRY),
+            (["users", "extra"], 2, "", 'vorsendctl: users: unexpected argument "extra"\n' + TRY),
+            (["status", "--read-only"], 2, "",
+             'vorsendctl: status: unknown option "--read-only"\n' + TRY),
         ]
         for args, status, out, err in cases:
             with self.subTest(args=args):
@@ -121,7 +134,10 @@ class Commands(Directory):
                                    env=dict(os.environ, VORSEND_DEVICE_DIR=self.dir), timeout=30)
                 self.assertEqual(p.returncode, status, p.stderr)
                 assert_starts(self, p.stdout, out)
-                assert_starts(self, p.stderr, err)
+                if status == 2:  # one line and the way to the help, not the whole help
+                    self.assertEqual(p.stderr, err)
+                else:
+                    assert_starts(self, p.stderr, err)
                 self.assertFalse(os.path.exists(self.dir))
 
     def test_usage_names_every_command_and_setting(self):
@@ -140,21 +156,27 @@ class Commands(Directory):
             (["status"], "", 0, "the device directory %s is not in use\n" % self.dir, None),
             (["init", "--anonymous", "off"], "", 0,
              "wrote %s with the defaults; anonymous login is off\n" % self.hive, []),
-            (["init"], "", 0, "%s exists; left as it is\n" % self.hive, []),
+            (["init"], "", 0, "", []),
             (["useradd", "bob"], "", 0,
              "added bob (read/write, enabled); it logs in once vorsendctl passwd bob has set its "
-             "password\n", [["bob", "enabled", "RW", "password"]]),
+             "password\n", [["bob", "enabled", "RW", "no password"]]),
             (["passwd", "bob"], "s3cret\n", 0, "set the password of bob\n",
              [["bob", "enabled", "RW", "password"]]),
             (["useradd", "--read-only", "--disabled", "alice"], "", 0,
              "added alice (read-only, disabled); it logs in once vorsendctl passwd alice has set "
              "its password\n",
-             [["bob", "enabled", "RW", "password"], ["alice", "disabled", "R", "password"]]),
+             [["bob", "enabled", "RW", "password"], ["alice", "disabled", "R", "no password"]]),
             (["useradd", name39], "", 0, None,
-             [["bob", "enabled", "RW", "password"], ["alice", "disabled", "R", "password"],
-              [name39, "enabled", "RW", "password"]]),
+             [["bob", "enabled", "RW", "password"], ["alice", "disabled", "R", "no password"],
+              [name39, "enabled", "RW", "no password"]]),
             (["userdel", "bob"], "", 0, "removed bob\n",
-             [["alice", "disabled", "R", "password"], [name39, "enabled", "RW", "password"]]),
+             [["alice", "disabled", "R", "no password"], [name39, "enabled", "RW", "no password"]]),
+            (["useradd", "my name"], "", 0,
+             'added "my name" (read/write, enabled); it logs in once vorsendctl passwd "my name" '
+             "has set its password\n", None),
+            (["passwd", "my name"], " spaced \n", 0, 'set the password of "my name"\n', None),
+            (["userdel", "my name"], "", 0, 'removed "my name"\n',
+             [["alice", "disabled", "R", "no password"], [name39, "enabled", "RW", "no password"]]),
             (["get", "anonym"], "", 0, "anonym=0\n", None),
             (["set", "anonym", "1"], "", 0, "set anonym=1\n", None),
             (["set", "port", "2121"], "", 0, "set port=2121\n", None),
@@ -173,10 +195,15 @@ class Commands(Directory):
              "poweron=0\nfolder=\\pub\nwelcome=Hello\n", None),
             (["get", "welcome"], "", 0, "welcome=Hello\n", None),
         ]
+        # The login folder set below exists in storage, as set requires.
+        os.makedirs(os.path.join(self.dir, "storage", "pub"))
+        warned = {"passwd": "vorsendctl: warning: the password starts and ends with a space, which "
+                            "a client must send too\n"}
         for args, stdin, status, out, listed in steps:
             with self.subTest(args=args):
                 got_status, got_out, got_err = self.ctl(*args, stdin=stdin)
-                self.assertEqual((got_status, got_err), (status, ""))
+                expected_err = warned.get(args[0], "") if stdin.startswith(" ") else ""
+                self.assertEqual((got_status, got_err), (status, expected_err))
                 if out is not None:
                     self.assertEqual(got_out, out)
                 if listed is not None:
@@ -207,7 +234,7 @@ class Commands(Directory):
              'vorsendctl: the name "ĳ" has characters that code page 936 lacks\n'),
             ("an empty name", one, ["useradd", ""], "", "vorsendctl: the name is empty\n"),
             ("a name with a control character", one, ["useradd", "bo\tb"], "",
-             "vorsendctl: the name holds a control character\n"),
+             'vorsendctl: the name "bo\\x09b" holds a control character\n'),
             ("the eleventh account", full, ["useradd", "u10"], "",
              "vorsendctl: all 10 accounts are in use; remove one first (vorsendctl userdel "
              "NAME)\n"),
@@ -246,13 +273,20 @@ class Commands(Directory):
             ("a number with more after it", one, ["set", "port", "21x"], "",
              'vorsendctl: port takes a whole number (1 to 65535), not "21x"\n'),
             ("no number", one, ["set", "anonym", ""], "",
-             'vorsendctl: anonym takes a whole number (any number), not ""\n'),
+             'vorsendctl: anonym takes 0 (off) or 1 (on), not ""\n'),
             ("a welcome of 40 characters", one, ["set", "welcome", "w" * 40], "",
              "vorsendctl: welcome takes at most 39 characters (UTF-16 units), not 40\n"),
             ("a welcome with a line end", one, ["set", "welcome", "hi\r\n230 ok"], "",
-             "vorsendctl: the welcome holds a control character\n"),
+             'vorsendctl: the welcome "hi\\x0d\\x0a230 ok" holds a control character\n'),
             ("a folder of 40 characters", one, ["set", "folder", "\\" + "f" * 39], "",
              "vorsendctl: folder takes at most 39 characters (UTF-16 units), not 40\n"),
+            # A switch takes what the loader reads: 0 or 1.
+            ("anonym -5", one, ["set", "anonym", "-5"], "",
+             'vorsendctl: anonym takes 0 (off) or 1 (on), not "-5"\n'),
+            ("anonym 2", one, ["set", "anonym", "2"], "",
+             'vorsendctl: anonym takes 0 (off) or 1 (on), not "2"\n'),
+            ("anonym on", one, ["set", "anonym", "on"], "",
+             'vorsendctl: anonym takes 0 (off) or 1 (on), not "on"\n'),
             ("set of an unknown setting", one, ["set", "anonymous", "0"], "",
              'vorsendctl: unknown setting "anonymous"; the settings are %s\n'
              % ", ".join(SETTINGS)),
@@ -308,8 +342,8 @@ class Commands(Directory):
                 with open(self.hive, "wb") as f:
                     f.write(existing)
                 status, out, err = self.ctl("init", "--anonymous", "off")
-                self.assertEqual((status, out, err),
-                                 (0, "%s exists; left as it is\n" % self.hive, ""))
+                # Nothing said: the service runs init before every start.
+                self.assertEqual((status, out, err), (0, "", ""))
                 self.assertEqual(read_bytes(self.hive), existing)
         shutil.rmtree(self.dir)
         self.assertEqual(self.ctl("init")[0], 0)
@@ -343,7 +377,7 @@ class Commands(Directory):
                 self.assertEqual((st.st_uid, st.st_gid, st.st_mode & 0o777), (uid, gid, 0o600))
                 self.assertEqual(ctl(device, "get", "anonym")[1], "anonym=0\n")
                 again = ctl(device, "init", "--anonymous", "off", preexec=as_service)
-                self.assertEqual(again, (0, "%s exists; left as it is\n" % hive, ""))
+                self.assertEqual(again, (0, "", ""))
 
     def test_the_hive_keeps_its_owner_and_mode(self):
         self.write_hive({"port": 2121})
@@ -382,6 +416,136 @@ class Commands(Directory):
             self.assertEqual((p.returncode, err), (0, b""))
         self.assertEqual(sorted(row[0] for row in self.users()), sorted("user%d" % i
                                                                        for i in range(10)))
+
+
+class BadInputAtTheDoor(Directory):
+    """What a hostile or careless argument can try at vorsendctl: each refusal names what it
+    refused with its control characters escaped, and leaves the hive byte for byte."""
+
+    ESCAPE = "\x1b]0;owned\x07\x1b[2J"
+    SHOWN = "\\x1b]0;owned\\x07\\x1b[2J"
+
+    def setUp(self):
+        super().setUp()
+        self.write_hive({"port": 2121, "user0": 1, "user0_id": "bob", "user0_passwd": "x",
+                         "user0_rw": 1})
+        storage = os.path.join(self.dir, "storage")
+        os.makedirs(os.path.join(storage, "pub", "in"))
+        with open(os.path.join(storage, "notes.txt"), "w") as f:
+            f.write("a file\n")
+        os.symlink("/etc", os.path.join(storage, "out"))  # absolute: resolves inside storage
+        os.symlink("../../..", os.path.join(storage, "up"))
+
+    def test_each_refusal_leaves_the_hive_byte_for_byte(self):
+        no_folder = 'vorsendctl: there is no folder "%s" in the storage folder: make it first ("%s")\n'
+        storage = os.path.join(self.dir, "storage")
+        # (name, arguments, standard input, standard error)
+        cases = [
+            ("a relative folder", ["set", "folder", "pub"], "",
+             'vorsendctl: folder takes an absolute device path, starting with \\ (such as \\pub), '
+             'not "pub"\n'),
+            ("a host path as folder", ["set", "folder", "/pub"], "",
+             'vorsendctl: folder takes an absolute device path, starting with \\ (such as \\pub), '
+             'not "/pub"\n'),
+            ("a missing folder", ["set", "folder", "\\nothere"], "",
+             no_folder % ("\\nothere", storage + "/nothere")),
+            ("a file as folder", ["set", "folder", "\\notes.txt"], "",
+             'vorsendctl: "\\notes.txt" is a file, not a folder\n'),
+            ("a folder through .. parts", ["set", "folder", "\\pub\\..\\.."], "",
+             'vorsendctl: folder takes a device path without . or .. parts, not "\\pub\\..\\.."\n'),
+            ("a symlink out to /etc", ["set", "folder", "\\out\\ssh"], "",
+             no_folder % ("\\out\\ssh", storage + "/out/ssh")),
+            ("a symlink up and out", ["set", "folder", "\\up\\etc"], "",
+             no_folder % ("\\up\\etc", storage + "/up/etc")),
+            ("a folder with an escape", ["set", "folder", "\\pub" + self.ESCAPE], "",
+             'vorsendctl: the folder "\\pub%s" holds a control character\n' % self.SHOWN),
+            ("a lone tab as password", ["passwd", "bob"], "\t\n",
+             "vorsendctl: the password holds a control character (a tab, an escape or the like)\n"),
+            ("a tab inside the password", ["passwd", "bob"], "pass\tword\n",
+             "vorsendctl: the password holds a control character (a tab, an escape or the like)\n"),
+            ("an escape in the password", ["passwd", "bob"], "pa" + self.ESCAPE + "ss\n",
+             "vorsendctl: the password holds a control character (a tab, an escape or the like)\n"),
+            ("DEL in the password", ["passwd", "bob"], "pass\x7f\n",
+             "vorsendctl: the password holds a control character (a tab, an escape or the like)\n"),
+            ("a C1 control in the password", ["passwd", "bob"], "pass\u009b\n",
+             "vorsendctl: the password holds a control character (a tab, an escape or the like)\n"),
+            ("an escape in a new name", ["useradd", "a" + self.ESCAPE], "",
+             'vorsendctl: the name "a%s" holds a control character\n' % self.SHOWN),
+            ("an escape in a missing name", ["userdel", "x" + self.ESCAPE + " y"], "",
+             'vorsendctl: the name "x%s y" holds a control character\n' % self.SHOWN),
+            ("a missing name with a space", ["userdel", "no body"], "",
+             'vorsendctl: there is no account "no body"\n'),
+            ("an existing name", ["useradd", "bob"], "", "vorsendctl: an account bob exists already\n"),
+            ("an escape in a setting's name", ["set", "port" + self.ESCAPE, "21"], "",
+             'vorsendctl: unknown setting "port%s"; the settings are %s\n'
+             % (self.SHOWN, ", ".join(SETTINGS))),
+            ("an escape in a number", ["set", "port", "21" + self.ESCAPE], "",
+             'vorsendctl: port takes a whole number (1 to 65535), not "21%s"\n' % self.SHOWN),
+            ("an escape in the welcome", ["set", "welcome", "hi" + self.ESCAPE], "",
+             'vorsendctl: the welcome "hi%s" holds a control character\n' % self.SHOWN),
+            ("an escape in a command", ["useradd" + self.ESCAPE, "x"], "",
+             'vorsendctl: unknown command "useradd%s"\ntry "vorsendctl --help"\n' % self.SHOWN),
+            ("bytes that are not UTF-8", ["useradd", "\udcff\udcfe"], "",
+             "vorsendctl: the name is not UTF-8 text\n"),
+        ]
+        before = read_bytes(self.hive)
+        for name, args, stdin, err in cases:
+            with self.subTest(name):
+                command = [VORSENDCTL, "--device-dir", self.dir] + args
+                p = subprocess.run([os.fsencode(a) for a in command], input=stdin.encode("utf-8"),
+                                   capture_output=True, timeout=30)
+                self.assertEqual(p.returncode, 2 if "try " in err else 1, p.stderr)
+                self.assertEqual((p.stdout, p.stderr.decode("utf-8")), (b"", err))
+                self.assertEqual(read_bytes(self.hive), before)
+
+    def test_the_folders_that_are_taken(self):
+        for folder in ("\\", "\\pub", "\\pub\\in", "\\PUB\\in\\", "\\out"):
+            with self.subTest(folder=folder):
+                if folder == "\\out":  # a symlink inside storage to a folder inside storage
+                    os.remove(os.path.join(self.dir, "storage", "out"))
+                    os.symlink("pub/in", os.path.join(self.dir, "storage", "out"))
+                status, out, err = self.ctl("set", "folder", folder)
+                if folder == "\\PUB\\in\\":  # names are as the file system has them
+                    self.assertEqual(status, 1)
+                    continue
+                self.assertEqual((status, out, err), (0, "set folder=%s\n" % folder, ""))
+
+    def test_a_password_with_a_space_at_an_end_is_kept_with_a_warning(self):
+        for password, where in ((" lead", "starts"), ("trail ", "ends"), (" both ", "starts and ends")):
+            with self.subTest(password=password):
+                status, out, err = self.ctl("passwd", "bob", stdin=password + "\n")
+                self.assertEqual((status, out), (0, "set the password of bob\n"))
+                self.assertEqual(err, "vorsendctl: warning: the password %s with a space, which a "
+                                 "client must send too\n" % where)
+                self.assertNotIn(password.strip(), err)
+        # A space inside is no warning.
+        self.assertEqual(self.ctl("passwd", "bob", stdin="two words\n"),
+                         (0, "set the password of bob\n", ""))
+
+    def test_users_tells_a_password_never_set_from_an_empty_one(self):
+        self.write_hive({"user0": 1, "user0_id": "open", "user0_passwd": "", "user0_rw": 1,
+                         "user1": 1, "user1_id": "set", "user1_passwd": "pw", "user1_rw": 0})
+        self.assertEqual(self.ctl("useradd", "new one")[0], 0)
+        self.assertEqual(self.users(), [["open", "enabled", "RW", "any password"],
+                                        ["set", "enabled", "R", "password"],
+                                        ["new one", "enabled", "RW", "no password"]])
+        self.assertEqual(self.ctl("passwd", "new one", stdin="now set\n")[0], 0)
+        self.assertEqual(self.users()[2], ["new one", "enabled", "RW", "password"])
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to act as another user")
+    def test_system_as_a_user_who_cannot_write_there_is_told_to_be_root(self):
+        def as_nobody():
+            os.setgid(65534)
+            os.setuid(65534)
+
+        for args in (["status"], ["users"], ["init"], ["set", "port", "2121"]):
+            with self.subTest(args=args):
+                p = subprocess.run([VORSENDCTL, "--system"] + args, capture_output=True, text=True,
+                                   timeout=30, preexec_fn=as_nobody)
+                self.assertEqual((p.returncode, p.stdout), (1, ""))
+                self.assertEqual(p.stderr, "vorsendctl: this user may not change /var/lib/vorsend, "
+                                 "the system service's device directory: run vorsendctl --system "
+                                 "as root (sudo vorsendctl --system ...)\n")
 
 
 class Passwords(Directory):
@@ -535,6 +699,26 @@ class WithVorsendd(unittest.TestCase):
         self.assertEqual(self.server.proc.pid, pid)
         self.assertEqual(self.server.stop(), 0)
 
+    def test_a_planted_holder_line_does_not_turn_the_signal_elsewhere(self):
+        lock = os.path.join(self.dir, "lock")
+
+        def reloads():
+            return sum("settings reloaded" in line for line in self.server.drain_log(0))
+
+        for n, line in enumerate(("vorsendd 4294967295\n", "vorsendd 1\n",
+                                  "vorsend %d\n" % os.getpid(), "")):
+            with self.subTest(line=line):
+                with open(lock, "w") as f:
+                    f.write(line)
+                self.assertEqual(self.ctl("status"),
+                                 (0, "the device directory %s is in use by vorsendd (process %d)\n"
+                                  % (self.dir, self.server.proc.pid), ""))
+                status, out, err = self.ctl("set", "timeout", "11")
+                self.assertEqual((status, err), (0, ""))
+                self.reloaded(out)
+                self.assertTrue(self.eventually(lambda: reloads() == n + 1))
+        self.assertIsNone(self.server.proc.poll())
+
     def test_a_new_port_waits_for_the_next_start(self):
         status, out, err = self.ctl("set", "port", str(free_port()))
         self.assertEqual((status, err), (0, ""))
@@ -548,6 +732,115 @@ class WithVorsendd(unittest.TestCase):
         self.assertEqual((status, out), (1, ""))
         self.assertEqual(read_bytes(self.hive), before)
         self.assertIsNone(self.server.proc.poll())
+
+
+# A process that takes the device directory's lock as vorsendd does (a record lock on the whole
+# file, kept across exec) and then becomes `sleep`: a holder that is not vorsendd.
+HOLD_AND_SLEEP = ("import fcntl, os, sys\n"
+                  "fd = os.open(sys.argv[1], os.O_RDWR)\n"
+                  "fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+                  "os.set_inheritable(fd, True)\n"
+                  "os.execvp('sleep', ['sleep', '120'])\n")
+
+
+class Holders(Directory):
+    """Who holds the device directory comes from the kernel, whatever the lock file says; only a
+    vorsendd that holds it is told to reload, and no process id is taken from the file."""
+
+    OTHER_USER = 4242
+
+    def setUp(self):
+        super().setUp()
+        self.write_hive({"port": 2121})
+        self.lock = os.path.join(self.dir, "lock")
+        with open(self.lock, "w"):
+            pass
+        # Another user's processes must reach the lock file.
+        for path, mode in ((self.root, 0o755), (self.dir, 0o755), (self.lock, 0o666)):
+            os.chmod(path, mode)
+        self.hangups = []
+        self.old_handler = signal.signal(signal.SIGHUP, lambda *_: self.hangups.append(1))
+        self.processes = []
+
+    def tearDown(self):
+        for p in self.processes:
+            if p.poll() is None:
+                p.kill()
+            p.wait()
+        signal.signal(signal.SIGHUP, self.old_handler)
+        super().tearDown()
+
+    def start(self, command, other_user):
+        def as_other():
+            os.setgid(self.OTHER_USER)
+            os.setuid(self.OTHER_USER)
+        p = subprocess.Popen(command, preexec_fn=as_other if other_user else None,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(p)
+        return p
+
+    def users_to_try(self):
+        return [False, True] if os.geteuid() == 0 else [False]
+
+    def test_a_planted_holder_line_names_no_process_to_signal(self):
+        for other_user in self.users_to_try():
+            sleeper = self.start(["sleep", "120"], other_user)
+            # (what the lock file says) -- nobody holds the lock in any of them.
+            lines = ["vorsendd 4294967295\n", "vorsendd 0\n", "vorsendd -1\n",
+                     "vorsendd %d\n" % os.getpid(), "vorsendd %d\n" % sleeper.pid,
+                     "vorsend %d\n" % sleeper.pid, "vorsendd 1\n", "vorsendd -%d\n" % sleeper.pid]
+            for line in lines:
+                with self.subTest(line=line, other_user=other_user):
+                    with open(self.lock, "w") as f:
+                        f.write(line)
+                    self.assertEqual(self.ctl("status"),
+                                     (0, "the device directory %s is not in use\n" % self.dir, ""))
+                    # No holder: vorsendctl takes the directory itself and signals nobody.
+                    self.assertEqual(self.ctl("set", "timeout", "7"), (0, "set timeout=7\n", ""))
+                    time.sleep(0.05)
+                    self.assertIsNone(sleeper.poll())
+                    self.assertEqual(self.hangups, [])
+
+    def test_a_holder_that_is_not_vorsendd_is_named_and_left_alone(self):
+        for other_user in self.users_to_try():
+            with self.subTest(other_user=other_user):
+                # The system's Python: another user reaches it.
+                python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+                holder = self.start([python, "-c", HOLD_AND_SLEEP, self.lock], other_user)
+                deadline = time.time() + TIMEOUT
+                executable = ""
+                while not (executable.endswith("/sleep") and "in use" in self.ctl("status")[1]):
+                    self.assertIsNone(holder.poll(), "the holder ended")
+                    self.assertLess(time.time(), deadline)
+                    time.sleep(0.02)
+                    executable = os.readlink("/proc/%d/exe" % holder.pid)
+                self.assertEqual(self.ctl("status"),
+                                 (0, "the device directory %s is in use by sleep (process %d)\n"
+                                  % (self.dir, holder.pid), ""))
+                # Whatever the file says of it.
+                with open(self.lock, "w") as f:
+                    f.write("vorsendd %d\n" % holder.pid)
+                before = read_bytes(self.hive)
+                for args, stdin in ((["set", "timeout", "9"], ""), (["useradd", "eve"], ""),
+                                    (["init"], "")):
+                    if args == ["init"]:
+                        os.remove(self.hive)
+                    status, out, err = self.ctl(*args, stdin=stdin)
+                    self.assertEqual((status, out), (1, ""))
+                    self.assertEqual(err, "vorsendctl: the device directory %s is in use by sleep "
+                                     "(process %d) (%s), which is not vorsendd: nothing was changed "
+                                     "and no process was signalled\n"
+                                     % (self.dir, holder.pid, executable))
+                    if args == ["init"]:
+                        self.assertFalse(os.path.exists(self.hive))
+                        with open(self.hive, "wb") as f:
+                            f.write(before)
+                    self.assertEqual(read_bytes(self.hive), before)
+                time.sleep(0.05)
+                self.assertIsNone(holder.poll())
+                self.assertEqual(self.hangups, [])
+                holder.kill()
+                holder.wait()
 
 
 @unittest.skipUnless(os.path.exists(VORSEND), "the window program is not built")

@@ -1,0 +1,58 @@
+#include "vorsendctl/command_table.h"
+
+#include "vorsendctl/commands.h"
+
+namespace {
+
+constexpr CtlOption kInitOptions[] = {
+    {"--anonymous", "on|off",
+     [](CtlCommandLine& line, std::string_view value) { line.anonymous = value == "on"; }},
+};
+constexpr CtlOption kUserAddOptions[] = {
+    {"--read-only", nullptr, [](CtlCommandLine& line, std::string_view) { line.read_only = true; }},
+    {"--disabled", nullptr, [](CtlCommandLine& line, std::string_view) { line.disabled = true; }},
+};
+
+constexpr CtlCommandEntry kCommands[] = {
+    {"init", "", 0, 0, kInitOptions, false,
+     "write a hive with the defaults when there is none (anonymous login\n"
+     "off unless --anonymous on); says nothing when a hive exists",
+     RunInit},
+    {"users",
+     "",
+     0,
+     0,
+     {},
+     false,
+     "the accounts: name, enabled or disabled, RW or R (read-only),\n"
+     "password or no password (no password yet: the account cannot log in)",
+     RunUsers},
+    {"useradd", "NAME", 1, 1, kUserAddOptions, false,
+     "add an account; it logs in once passwd has set a password", RunUserAdd},
+    {"passwd",
+     "NAME",
+     1,
+     1,
+     {},
+     false,
+     "set the password: the first line of standard input, or typed\n"
+     "twice on a terminal",
+     RunPasswd},
+    {"userdel", "NAME", 1, 1, {}, false, "remove an account", RunUserDel},
+    {"get", "[SETTING]", 0, 1, {}, true, "SETTING=VALUE lines", RunGet},
+    {"set", "SETTING VALUE", 2, 2, {}, true, "change a setting", RunSet},
+    {"status", "", 0, 0, {}, false, "which program holds the device directory", RunStatus},
+};
+
+}  // namespace
+
+std::span<const CtlCommandEntry> CtlCommands() { return kCommands; }
+
+const CtlCommandEntry* FindCtlCommand(std::string_view word) {
+  for (const CtlCommandEntry& entry : kCommands) {
+    if (word == entry.word) return &entry;
+  }
+  return nullptr;
+}
+
+int RunCtlCommand(const CtlCommandLine& line) { return line.command->run(line); }
