@@ -1,7 +1,7 @@
 #include "platform/processes.h"
 
 #include <signal.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -11,6 +11,15 @@
 #include <utility>
 
 namespace platform {
+namespace {
+
+// The system calls themselves: not every C library of the targets declares their wrappers.
+int OpenPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+int SendSignalThrough(int pidfd, int sig) {
+  return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+}
+
+}  // namespace
 
 std::string ProcessExecutable(long pid) {
   if (pid <= 0) return "";
@@ -53,7 +62,7 @@ bool ProcessHandle::Open(long pid, std::string* error) {
     return false;
   }
   if (fd_ >= 0) close(fd_);
-  fd_ = pidfd_open(static_cast<pid_t>(pid), 0);
+  fd_ = OpenPidfd(static_cast<pid_t>(pid));
   if (fd_ < 0 && errno != ENOSYS && errno != EPERM) {
     *error = std::strerror(errno);
     return false;
@@ -67,8 +76,7 @@ bool ProcessHandle::Signal(int sig, std::string* error) const {
     *error = "no process";
     return false;
   }
-  const int rc =
-      fd_ >= 0 ? pidfd_send_signal(fd_, sig, nullptr, 0) : kill(static_cast<pid_t>(pid_), sig);
+  const int rc = fd_ >= 0 ? SendSignalThrough(fd_, sig) : kill(static_cast<pid_t>(pid_), sig);
   if (rc == 0) return true;
   *error = errno == ESRCH ? "it has ended" : std::strerror(errno);
   return false;

@@ -16,7 +16,7 @@ constexpr CtlOption kUserAddOptions[] = {
 constexpr CtlCommandEntry kCommands[] = {
     {"init", "", 0, 0, kInitOptions, false,
      "write a hive with the defaults when there is none (anonymous login\n"
-     "off unless --anonymous on); says nothing when a hive exists",
+     "as --anonymous says); says nothing when a hive exists",
      RunInit},
     {"users",
      "",
@@ -25,7 +25,8 @@ constexpr CtlCommandEntry kCommands[] = {
      {},
      false,
      "the accounts: name, enabled or disabled, RW or R (read-only),\n"
-     "password or no password (no password yet: the account cannot log in)",
+     "password, no password (none set yet: it cannot log in) or any\n"
+     "password (an empty one written by hand: any password logs in)",
      RunUsers},
     {"useradd", "NAME", 1, 1, kUserAddOptions, false,
      "add an account; it logs in once passwd has set a password", RunUserAdd},

@@ -275,11 +275,16 @@ class Commands(Directory):
             ("no number", one, ["set", "anonym", ""], "",
              'vorsendctl: anonym takes 0 (off) or 1 (on), not ""\n'),
             ("a welcome of 40 characters", one, ["set", "welcome", "w" * 40], "",
-             "vorsendctl: welcome takes at most 39 characters (UTF-16 units), not 40\n"),
+             "vorsendctl: welcome takes at most 39 characters, not 40\n"),
+            ("a welcome of 40 Chinese characters", one, ["set", "welcome", "欢" * 40], "",
+             "vorsendctl: welcome takes at most 39 characters, not 40\n"),
+            ("a welcome of 20 emoji", one, ["set", "welcome", "\U0001F600" * 20], "",
+             "vorsendctl: welcome takes at most 39 characters, not 20 (a character beyond U+FFFF, "
+             "such as an emoji, counts as two: 40)\n"),
             ("a welcome with a line end", one, ["set", "welcome", "hi\r\n230 ok"], "",
              'vorsendctl: the welcome "hi\\x0d\\x0a230 ok" holds a control character\n'),
             ("a folder of 40 characters", one, ["set", "folder", "\\" + "f" * 39], "",
-             "vorsendctl: folder takes at most 39 characters (UTF-16 units), not 40\n"),
+             "vorsendctl: folder takes at most 39 characters, not 40\n"),
             # A switch takes what the loader reads: 0 or 1.
             ("anonym -5", one, ["set", "anonym", "-5"], "",
              'vorsendctl: anonym takes 0 (off) or 1 (on), not "-5"\n'),
