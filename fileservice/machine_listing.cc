@@ -78,11 +78,10 @@ int ListMachineEntry(FtpSession* session, const char* argument) {
   char16_t line[kWideWorkUnits];
   FormatMachineFacts(entry, session->listing_facts, session->access_mode != 0, name, line,
                      kWideWorkUnits);
-  char first[] = "Listing";
   char middle[kMaxReplyText];
   middle[0] = ' ';
   platform::WideToAnsi(line, middle + 1, sizeof(middle) - 1);
-  const char* lines[] = {first, middle, "End."};
+  const char* lines[] = {"Listing", middle, "End."};
   SendMultilineReply(session, reply::kFileActionDone, lines, 3);
   return 1;
 }

@@ -64,14 +64,14 @@ void ReplyFileNotCreated(FtpSession* session, const char16_t* path) {
                      path);
 }
 
-int SendFile(FtpSession* session, const char16_t* path, int binary) {
+int SendFile(FtpSession* session, const char16_t* path, int binary, uint64_t offset) {
   uint64_t size = 0;
   const platform::FileHandle file = platform::OpenFileForReading(path, &size);
   if (file == platform::INVALID_FILE) {
     ReplyFileNotFound(session, path);
     return 0;
   }
-  return SendSizedFile(session, file, size, 0, path, binary);
+  return SendSizedFile(session, file, size, offset, path, binary);
 }
 
 int SendOpenFile(FtpSession* session, platform::FileHandle file, const char16_t* path, int binary) {
@@ -232,14 +232,10 @@ int ReceiveFileAt(FtpSession* session, const char16_t* path, int binary, uint64_
 int RetrieveFile(FtpSession* session, const char* argument) {
   const uint64_t offset = TakeRestartOffset(session);
   char16_t path[kPathUnits];
-  uint64_t size = 0;
-  platform::FileHandle file = platform::INVALID_FILE;
   if (!ResolveArgument(session, argument, path)) {
     ReplyFileNotFound(session, session->wide_work);
-  } else if ((file = platform::OpenFileForReading(path, &size)) == platform::INVALID_FILE) {
-    ReplyFileNotFound(session, path);
   } else {
-    SendSizedFile(session, file, size, offset, path, session->transfer_type);
+    SendFile(session, path, session->transfer_type, offset);
   }
   return 1;
 }

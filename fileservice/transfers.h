@@ -20,8 +20,9 @@ extern std::atomic<uint32_t> BytesReceived;
 void ReplyFileNotFound(FtpSession* session, const char16_t* path);
 void ReplyFileNotCreated(FtpSession* session, const char16_t* path);
 
-// Sends one file with its replies (150, then 226; 550, 500 or 426 on failure). 1 when sent.
-int SendFile(FtpSession* session, const char16_t* path, int binary);
+// Sends one file with its replies (150, then 226; 550, 500 or 426 on failure) from byte `offset`
+// (554 when that lies beyond its end). 1 when sent.
+int SendFile(FtpSession* session, const char16_t* path, int binary, uint64_t offset = 0);
 // The same for a file already open and at its start, named `path` in the 150 reply; closes the
 // file.
 int SendOpenFile(FtpSession* session, platform::FileHandle file, const char16_t* path, int binary);
