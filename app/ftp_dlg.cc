@@ -4,6 +4,7 @@
 #include "app/window_values.h"
 #include "fileservice/transfers.h"
 #include "platform/net_address.h"
+#include "platform/tls_server.h"
 #include "platform/ui/help_viewer.h"
 #include "platform/ui/keep_awake.h"
 #include "platform/ui/low_memory.h"
@@ -11,8 +12,10 @@
 #include "platform/ui/resource_loading.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window_styles.h"
+#include "platform/wide_string.h"
 #include "server/listener.h"
 #include "server/settings.h"
+#include "server/tls_setup.h"
 #include "session/server_log.h"
 #include "settingsui/link_sheet.h"
 
@@ -125,6 +128,12 @@ bool CftpDlg::OnInitDialog() {
   }
   // 9. The ready line.
   LogMessage(static_cast<LogTarget*>(this), u"%s 已就绪", AddressText);
+  // The certificate of FTP over TLS; one that cannot serve leaves the server serving without TLS.
+  if (std::string problem; !SetUpTls(this, &problem)) {
+    platform::UnloadTlsServer();
+    LogMessage(static_cast<LogTarget*>(this), u"FTP over TLS is off: %s",
+               platform::Utf8ToWide(problem));
+  }
   // 10.
   RefreshControls();
   // 11. Serving from the start: the start/stop command, handled before going on.

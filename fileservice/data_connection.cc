@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fileservice/data_protection.h"
 #include "fileservice/transfer_abort.h"
 #include "platform/codepage.h"
 #include "platform/net_address.h"
@@ -58,6 +59,10 @@ int OpenPassiveListener(FtpSession* session, char* out) {
 
 platform::SOCKET OpenDataConnection(FtpSession* session, const char** failure) {
   platform::SOCKET data = platform::INVALID_SOCKET;
+  if (session->clear_data_refused && !session->protect_data) {
+    *failure = kProtectionRequired;
+    return platform::INVALID_SOCKET;
+  }
   if (session->passive) {
     // A later PASV that failed leaves no listener to accept on.
     if (session->passive_socket == platform::INVALID_SOCKET) {

@@ -3,12 +3,15 @@
 #include <cstdio>
 
 #include "fileservice/data_connection.h"
+#include "fileservice/data_protection.h"
 #include "fileservice/path_mapping.h"
 #include "fileservice/transfer_abort.h"
 #include "platform/filesystem.h"
 #include "platform/threads.h"
+#include "platform/tls_server.h"
 #include "session/replies.h"
 #include "session/reply_codes.h"
+#include "session/server_log.h"
 #include "session/session.h"
 #include "session/window_notice.h"
 
@@ -37,7 +40,7 @@ void ReplyNoDataConnection(FtpSession* s, const char* failure) {
   if (TransfersAborted()) {
     SendReply(s, reply::kTransferAborted, kTransferAborted);
   } else {
-    SendReply(s, reply::kNoDataConnection, failure);
+    SendReply(s, NoDataConnectionCode(failure), failure);
   }
 }
 
@@ -102,6 +105,13 @@ int SendSizedFile(FtpSession* session, platform::FileHandle file, uint64_t size,
   SendFormattedReply(session, reply::kOpeningDataConnection,
                      u"Opening %s mode data connection for %s(%d bytes).", ModeWord(binary), path,
                      size);
+  platform::Channel channel{data, nullptr};
+  if (!ProtectDataConnection(session, &channel)) {
+    platform::CloseFile(file);
+    abortable.Release();
+    platform::CloseSocket(data);
+    return 0;
+  }
   // The file moves in 65535-byte chunks, counted chunk by chunk, with the window told after every
   // eleventh. The eleven chunks between two notifications go to the connection in one call,
   // without a copy: the kernel then moves whole runs of pages instead of 64 KiB at a time.
@@ -119,7 +129,7 @@ int SendSizedFile(FtpSession* session, platform::FileHandle file, uint64_t size,
         break;
       }
       const size_t asked = group - moved;
-      const long n = platform::SendFromFile(data, file, asked);
+      const long n = platform::ChannelSendFromFile(channel, file, asked);
       if (n <= 0) {
         broken = n < 0;
         at_end = n == 0;
@@ -139,6 +149,8 @@ int SendSizedFile(FtpSession* session, platform::FileHandle file, uint64_t size,
     if (moved == group) PostTransferProgress();
   }
   platform::CloseFile(file);
+  // Under TLS the client learns from the close_notify that it has every byte.
+  EndDataProtection(&channel, !broken);
   abortable.Release();
   platform::ShutdownReceive(data);
   platform::CloseSocket(data);
@@ -192,6 +204,13 @@ int ReceiveFileAt(FtpSession* session, const char16_t* path, int binary, uint64_
   platform::SetReceiveBufferSize(data, static_cast<int>(kChunkBytes));
   SendFormattedReply(session, reply::kOpeningDataConnection,
                      u"Opening %s mode data connection for %s.", ModeWord(binary), path);
+  platform::Channel channel{data, nullptr};
+  if (!ProtectDataConnection(session, &channel)) {
+    abortable.Release();
+    platform::CloseSocket(data);
+    file.Abort();
+    return 0;
+  }
   unsigned pass = 0;
   while (true) {
     if (++pass == kNotifyEveryChunks) {
@@ -200,9 +219,10 @@ int ReceiveFileAt(FtpSession* session, const char16_t* path, int binary, uint64_
       platform::FlushFileBuffers(file.handle());
       pass = 0;
     }
-    const long n = platform::Receive(data, session->reply_buffer, kChunkBytes);
+    const long n = platform::ChannelReceive(channel, session->reply_buffer, kChunkBytes);
     // An abort shuts the connection down, which reads as the client's close: the flag tells.
     if (n < 0 || TransfersAborted()) {
+      EndDataProtection(&channel, false);
       abortable.Release();
       platform::CloseSocketWithReset(data);
       file.Abort();
@@ -211,6 +231,7 @@ int ReceiveFileAt(FtpSession* session, const char16_t* path, int binary, uint64_
     }
     if (n == 0) break;  // the client ended the upload
     if (!platform::WriteFile(file.handle(), session->reply_buffer, static_cast<size_t>(n))) {
+      EndDataProtection(&channel, false);
       abortable.Release();
       platform::CloseSocket(data);
       file.Abort();
@@ -218,6 +239,13 @@ int ReceiveFileAt(FtpSession* session, const char16_t* path, int binary, uint64_
       return 0;
     }
     BytesReceived.fetch_add(static_cast<uint32_t>(n), std::memory_order_relaxed);
+  }
+  if (channel.tls != nullptr) {
+    // The client's close_notify is answered with ours. Many clients end with a bare TCP close:
+    // the upload is complete all the same.
+    const bool clean = platform::TlsPeerClosedCleanly(channel.tls);
+    if (!clean) LogSessionMessage(session, u"upload ended without TLS close_notify");
+    EndDataProtection(&channel, clean);
   }
   abortable.Release();
   platform::CloseSocket(data);

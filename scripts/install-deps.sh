@@ -15,10 +15,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Building and running: the toolchain, libargon2 for the digests, libsystemd for the service's
-# readiness, Qt 6 with windres for the window's resources, the CJK font of its texts and Qt's
-# translations for its standard buttons.
+# readiness, OpenSSL for FTP over TLS (its command checks certificates in the tests), Qt 6 with
+# windres for the window's resources, the CJK font of its texts and Qt's translations for its
+# standard buttons.
 run_packages=(cmake ninja-build g++ pkg-config python3 libargon2-dev libsystemd-dev
-              qt6-base-dev binutils-mingw-w64-x86-64 fonts-wqy-microhei qt6-translations-l10n)
+              libssl-dev openssl qt6-base-dev binutils-mingw-w64-x86-64 fonts-wqy-microhei qt6-translations-l10n)
 # Qt's Wayland platform: the window on a Wayland session and on a phone (the window package
 # recommends it).
 run_packages+=(qt6-wayland)

@@ -19,8 +19,10 @@
 #include "server/feature_commands.h"
 #include "server/login_limits.h"
 #include "server/port_command.h"
+#include "server/refusals.h"
 #include "server/session_table.h"
 #include "server/settings.h"
+#include "server/tls_commands.h"
 #include "session/replies.h"
 #include "session/reply_codes.h"
 #include "session/reply_text.h"
@@ -46,13 +48,7 @@ constexpr size_t kLoggedLineLimit = 80;  // shorter lines are logged
 constexpr size_t kCommandWordBytes = 8;
 constexpr size_t kLogUserNameLimit = 39;  // shorter user names are shown in the user log
 
-constexpr char kLoginRefusal[] = "Please login with USER and PASS.";
 constexpr char kAccessRefusal[] = "Operation not permitted.";
-
-void SendLoginRefusal(FtpSession* s) {
-  SendReply(s, reply::kNotLoggedIn, kLoginRefusal);
-  platform::PlayExclamationSound();
-}
 
 // Copies `src` into a field of `cap` bytes, cut at a character boundary when it is longer.
 void CopyField(char* dst, size_t cap, const char* src) {
@@ -82,6 +78,7 @@ int HandleQuit(FtpSession* s, const char*) {
 // A USER ends the login the session had: until a PASS succeeds it has no access, so a failed
 // login under another name never goes on with the earlier account's rights.
 int HandleUser(FtpSession* s, const char* argument) {
+  if (RefuseLoginInClear(s)) return 1;
   s->logged_in = 0;
   s->access_mode = 0;
   CopyField(s->user_name, kUserFieldBytes, argument);
@@ -102,6 +99,7 @@ int HandleUser(FtpSession* s, const char* argument) {
 }
 
 int HandlePass(FtpSession* s, const char* argument) {
+  if (RefuseLoginInClear(s)) return 1;
   if (QualifiesAsAnonymous(s->user_name)) {
     s->logged_in = 1;
     s->logged_in_once = true;
@@ -274,6 +272,10 @@ const CommandRow kCommandTable[] = {
     {M::kPrefix, "MLST", true, false, false, ListMachineEntry},
     {M::kExact, "FEAT", false, false, false, HandleFeat},
     {M::kPrefix, "OPTS ", false, false, false, HandleOpts},
+    {M::kPrefix, "AUTH ", false, false, false, HandleAuth},
+    {M::kPrefix, "PBSZ ", false, false, false, HandlePbsz},
+    {M::kPrefix, "PROT ", false, false, false, HandleProt},
+    {M::kExact, "CCC", false, false, false, HandleCcc},
 };
 const size_t kCommandTableSize = sizeof(kCommandTable) / sizeof(kCommandTable[0]);
 
@@ -281,6 +283,7 @@ int ExecuteCommand(FtpSession* session) {
   const char* line = session->receive_buffer;
   LogLine(session, line);
   RecordCommandWord(session, line);
+  PrepareTlsForCommand(session);
   // A REST holds for the command right after it alone.
   const bool restart = std::strncmp(line, "REST ", 5) == 0;
   const int result = RunCommand(session, line);
@@ -311,14 +314,7 @@ int RunCommand(FtpSession* session, const char* line) {
     const char* argument = line + (row.match == M::kPrefix ? std::strlen(row.word) : 0);
     return row.handler(session, argument);
   }
-  if (session->logged_in == 0) {
-    SendLoginRefusal(session);
-  } else {
-    SendReply(
-        session, reply::kUnknownCommand,
-        ReplyText(session).Add("'").Add(line).Add("': I can not understand this command").text());
-  }
-  return 1;
+  return ReplyUnrecognizedCommand(session);
 }
 
 }  // namespace

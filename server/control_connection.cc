@@ -42,8 +42,9 @@ int RunOneLine(void* context) {
 bool ReceiveBytes(FtpSession* session) {
   const size_t held = static_cast<size_t>(session->receive_count);
   if (held >= kReceiveBufferBytes) return false;  // a line of 1024 bytes or more without an end
-  const long n = platform::Receive(session->control_socket, session->receive_buffer + held,
-                                   kReceiveBufferBytes - held);
+  const long n = platform::ChannelReceive(ControlChannel(session), session->receive_buffer + held,
+                                          kReceiveBufferBytes - held);
+  if (n == platform::kChannelNothingYet) return true;
   if (n <= 0) return false;
   AcceptReceivedBytes(
       {session->receive_buffer, kReceiveBufferBytes, &session->receive_count, &session->lf_pending},
@@ -73,7 +74,7 @@ void SessionThread(FtpSession* session) {
   while (ServerStopEvent != nullptr) {
     if (ServerStopEvent->IsSet()) break;
     const platform::WaitResult ready =
-        platform::WaitReadable(session->control_socket, 1000, ServerStopEvent);
+        platform::ChannelWaitReadable(ControlChannel(session), 1000, ServerStopEvent);
     if (ready == platform::WaitResult::kReadable) {
       SetIdleDeadline(session);
       if (!ReceiveBytes(session)) break;

@@ -6,6 +6,7 @@
 #include "fileservice/machine_facts.h"
 #include "platform/ascii_text.h"
 #include "platform/codepage.h"
+#include "server/tls_commands.h"
 #include "session/replies.h"
 #include "session/reply_codes.h"
 #include "session/session.h"
@@ -28,6 +29,12 @@ int HandleFeat(FtpSession* session, const char*) {
   WriteFactsFeature(session->listing_facts, facts, sizeof(facts));
   lines[count++] = facts;
   if (NamesAreUtf8()) lines[count++] = " UTF8";
+  // Listed only while a certificate is loaded: a client trusts the list and never falls back.
+  if (TlsOffered()) {
+    lines[count++] = " AUTH TLS";
+    lines[count++] = " PBSZ";
+    lines[count++] = " PROT";
+  }
   lines[count++] = "End";
   SendMultilineReply(session, reply::kFeatureList, lines, count);
   return 1;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/tls_server.h"
 #include "server/settings.h"
 #include "session/session.h"
 #include "session/window_notice.h"
@@ -71,6 +72,9 @@ void FreeSession(FtpSession* session) {
 }
 
 void EndSession(FtpSession* session) {
+  // A protected control connection ends with its close_notify.
+  platform::TlsEnd(session->control_tls, true);
+  session->control_tls = nullptr;
   platform::CloseSocket(session->control_socket);
   session->control_socket = platform::INVALID_SOCKET;
   RemoveSession(session);

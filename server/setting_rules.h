@@ -42,6 +42,12 @@ inline constexpr IntegerSetting kIntegerSettings[] = {
     {&ServerSettingsRecord::poweron, 1, u"poweron", 0, 2,
      "whether the window keeps the machine awake while serving: 0 no,\n"
      "1 yes, 2 yes (its settings sheet shows the box half checked)"},
+    {&ServerSettingsRecord::tls, 1, u"tls", 0, 2,
+     "FTP over TLS: 0 off, 1 offered, 2 required for logins and\n"
+     "transfers"},
+    {&ServerSettingsRecord::tlsreuse, 1, u"tlsreuse", 0, 1,
+     "whether a protected data connection must resume its control\n"
+     "connection's TLS session: 1 yes, 0 no"},
 };
 
 // A text setting of the record: its hive value, the name the command line gives it (the hive

@@ -29,6 +29,8 @@ struct ServerSettingsRecord {
   int32_t logmode = 1;
   int32_t autolisten = 1;
   int32_t poweron = 1;
+  int32_t tls = 1;       // FTP over TLS: 0 off, 1 offered, 2 required
+  int32_t tlsreuse = 1;  // a protected data connection must resume its control connection's session
   UserAccount users[kAccountSlots];              // guarded by SettingsLock
   std::u16string folder = u"\\";                 // guarded by SettingsLock
   std::u16string welcome = u"Brivo FTP Server";  // guarded by SettingsLock

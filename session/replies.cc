@@ -39,7 +39,7 @@ void SendLine(FtpSession* session, int code, const char* text, size_t length) {
   PutText(line + 4, text, length);
   line[4 + length] = '\r';
   line[5 + length] = '\n';
-  platform::SendAll(session->control_socket, line, length + 6);
+  platform::ChannelSendAll(ControlChannel(session), line, length + 6);
 }
 
 // Narrow text of at most kMaxReplyText bytes, converted from the code page into `wide`.
@@ -88,7 +88,7 @@ void SendMultilineReply(FtpSession* session, int code, const char* const* lines,
     const size_t length = SentLength(lines[i]);
     const bool coded = i == 0 || i + 1 == count;
     if (used + length + 6 > sizeof(out)) {
-      platform::SendAll(session->control_socket, out, used);
+      platform::ChannelSendAll(ControlChannel(session), out, used);
       used = 0;
     }
     if (coded) {
@@ -101,5 +101,5 @@ void SendMultilineReply(FtpSession* session, int code, const char* const* lines,
     out[used++] = '\n';
     LogAnsiText(session, lines[i], length);
   }
-  platform::SendAll(session->control_socket, out, used);
+  platform::ChannelSendAll(ControlChannel(session), out, used);
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/channel.h"
 #include "platform/sockets.h"
 
 constexpr size_t kPathUnits = 260;      // a device path: 259 units and the terminator
@@ -52,4 +53,18 @@ struct FtpSession {
   bool restart_set = false;
   uint64_t restart_offset = 0;
   uint8_t listing_facts = 0x0F;  // the MLSD and MLST facts OPTS MLST chose (all four at first)
+
+  // FTP over TLS: the control connection's TLS after AUTH TLS, PBSZ seen, PROT P chosen.
+  platform::TlsConnection* control_tls = nullptr;
+  bool protection_buffer_set = false;
+  bool protect_data = false;
+  // Read from the settings as each command starts: transfers in clear are refused (521), and a
+  // protected data connection must resume this control connection's session.
+  bool clear_data_refused = false;
+  bool tls_resume_required = true;
 };
+
+// The channel replies and commands travel on: the control socket, with TLS after AUTH TLS.
+inline platform::Channel ControlChannel(const FtpSession* session) {
+  return {session->control_socket, session->control_tls};
+}

@@ -20,6 +20,7 @@
 #include "server/listener.h"
 #include "server/server_shutdown.h"
 #include "server/settings.h"
+#include "server/tls_setup.h"
 #include "session/window_notice.h"
 #include "vorsendd/command_line.h"
 #include "vorsendd/settings.h"
@@ -110,6 +111,12 @@ int main(int argc, char** argv) {
                                         {platform::ProcessSignal::kTerminate, kQuitMessage},
                                         {platform::ProcessSignal::kHangUp, kReloadMessage}});
 
+  // A certificate that cannot serve is refused like a bad hive, before anything is served.
+  if (std::string problem; !SetUpTls(&log, &problem)) {
+    DrainLogToStdout(log);
+    std::fprintf(stderr, "vorsendd: %s\n", problem.c_str());
+    return 1;
+  }
   const int32_t port = LoadSetting(ServerSettings.port);
   if (!StartServer(port)) {
     DrainLogToStdout(log);

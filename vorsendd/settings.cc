@@ -7,6 +7,7 @@
 #include "platform/registry.h"
 #include "platform/wide_string.h"
 #include "server/settings.h"
+#include "server/tls_setup.h"
 #include "vorsendd/command_line.h"
 
 namespace {
@@ -96,4 +97,9 @@ void ReloadSettings(LogTarget* log) {
                serving_port);
   }
   if (AnonymousIsOn() && !anonymous_was_on) AnnounceAnonymousWrite();
+  // The certificate is read again: a renewal needs no restart.
+  if (std::string problem; !SetUpTls(log, &problem)) {
+    LogMessage(log, u"TLS certificate not reloaded: %s; the running one is kept",
+               platform::Utf8ToWide(problem).c_str());
+  }
 }

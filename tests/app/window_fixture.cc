@@ -113,6 +113,8 @@ void ControlWindowTest::Open(std::map<std::string, int> values,
                              std::map<std::string, std::string> texts,
                              const platform::ui::ResourceModule* module) {
   if (!values.count("port")) values["port"] = port_;
+  // The window's tests of plain FTP run without TLS; those of TLS ask for it.
+  if (!values.count("tls")) values["tls"] = 0;
   std::ofstream hive(hive_path(), std::ios::binary);
   hive << "Windows Registry Editor Version 5.00\r\n\r\n"
        << "[HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD]\r\n";

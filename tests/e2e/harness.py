@@ -81,8 +81,9 @@ class Server:
         # A port picked here may be taken by another program before the server binds it; start()
         # then moves the server to another one.
         self.port_is_ours = "port" not in (values or {}) and hive is None
-        # vorsendd lets anonymous clients in only where the hive says so; most tests log in so.
-        merged = {"port": self.port, "anonym": 1}
+        # vorsendd lets anonymous clients in only where the hive says so; most tests log in so. The
+        # tests of plain FTP run without TLS; those of TLS ask for it.
+        merged = {"port": self.port, "anonym": 1, "tls": 0}
         merged.update(values or {})
         with open(os.path.join(self.dir, "registry.reg"), "w", encoding="utf-8") as f:
             f.write(hive if hive is not None else hive_text(merged, acp))

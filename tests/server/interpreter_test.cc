@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "platform/codepage.h"
+#include "platform/tls_certificate.h"
+#include "platform/tls_server.h"
 #include "server/command_interpreter.h"
 #include "server/login_limits.h"
 #include "server/session_table.h"
@@ -71,6 +73,10 @@ constexpr GatedCommand kGatedCommands[] = {
     {M::kPrefix, "MLST", true, false, false, "MLST missing.bin"},
     {M::kExact, "FEAT", false, false, false, "FEAT"},
     {M::kPrefix, "OPTS ", false, false, false, "OPTS UTF8 ON"},
+    {M::kPrefix, "AUTH ", false, false, false, "AUTH KERBEROS"},
+    {M::kPrefix, "PBSZ ", false, false, false, "PBSZ 0"},
+    {M::kPrefix, "PROT ", false, false, false, "PROT P"},
+    {M::kExact, "CCC", false, false, false, "CCC"},
 };
 
 TEST_F(Interpreter, TheTableHoldsTheCommandSetInItsOrder) {
@@ -87,6 +93,12 @@ TEST_F(Interpreter, TheTableHoldsTheCommandSetInItsOrder) {
 }
 
 TEST_F(Interpreter, EveryCommandIsGatedAsTheCommandSetSays) {
+  // With a certificate loaded, AUTH, PBSZ, PROT and CCC are commands of the set.
+  std::string error;
+  const platform::CertificatePaths paths = platform::DeviceCertificatePaths();
+  ASSERT_TRUE(platform::MakeSelfSignedCertificate(paths, "localhost", "127.0.0.1", &error))
+      << error;
+  ASSERT_TRUE(platform::LoadTlsServer(paths.cert, paths.key, &error)) << error;
   for (const GatedCommand& command : kGatedCommands) {
     if (command.line == nullptr) continue;  // a listing always waits for its data connection
     SCOPED_TRACE(command.line);
@@ -122,6 +134,7 @@ TEST_F(Interpreter, EveryCommandIsGatedAsTheCommandSetSays) {
       EXPECT_NE(reply, kLoginRefusal);
     }
   }
+  platform::UnloadTlsServer();
   // PASV, let through, opened a listener.
   platform::CloseSocket(session_->passive_socket);
   session_->passive_socket = platform::INVALID_SOCKET;

@@ -83,8 +83,9 @@ TEST_F(SettingsTest, SaveWritesAll49ValuesWithTheirTypes) {
   ASSERT_EQ(
       platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, u"Software\\BRIVOWARE\\FTPD", &key),
       platform::ERROR_SUCCESS);
-  std::vector<std::u16string> dwords = {u"anonym",  u"port",       u"timeout", u"logsize",
-                                        u"logmode", u"autolisten", u"poweron"};
+  std::vector<std::u16string> dwords = {u"anonym",  u"port",    u"timeout",
+                                        u"logsize", u"logmode", u"autolisten",
+                                        u"poweron", u"tls",     u"tlsreuse"};
   std::vector<std::u16string> strings = {u"folder", u"\u6B22\u8FCE"};
   for (char16_t d = u'0'; d <= u'9'; ++d) {
     const std::u16string n = u"user" + std::u16string(1, d);
@@ -93,7 +94,7 @@ TEST_F(SettingsTest, SaveWritesAll49ValuesWithTheirTypes) {
     strings.push_back(n + u"_id");
     strings.push_back(n + u"_passwd");
   }
-  EXPECT_EQ(dwords.size() + strings.size(), 49u);
+  EXPECT_EQ(dwords.size() + strings.size(), 51u);
   for (const auto& n : dwords) {
     uint32_t type = 0, size = 0;
     EXPECT_EQ(platform::RegQueryValueEx(key, n.c_str(), &type, nullptr, &size),
