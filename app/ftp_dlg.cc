@@ -129,10 +129,12 @@ bool CftpDlg::OnInitDialog() {
   // 9. The ready line.
   LogMessage(static_cast<LogTarget*>(this), u"%s 已就绪", AddressText);
   // The certificate of FTP over TLS; one that cannot serve leaves the server serving without TLS.
-  if (std::string problem; !SetUpTls(this, &problem)) {
+  const TlsSetup tls = SetUpTls();
+  LogTlsSetup(this, tls);
+  if (!tls.ok) {
     platform::UnloadTlsServer();
     LogMessage(static_cast<LogTarget*>(this), u"FTP over TLS is off: %s",
-               platform::Utf8ToWide(problem));
+               platform::Utf8ToWide(tls.problem));
   }
   // 10.
   RefreshControls();

@@ -1,5 +1,7 @@
 #include "server/tls_setup.h"
 
+#include <utility>
+
 #include "platform/net_address.h"
 #include "platform/tls_certificate.h"
 #include "platform/tls_server.h"
@@ -8,45 +10,61 @@
 
 namespace {
 
-bool MakeCertificate(LogTarget* log, const platform::CertificatePaths& paths,
-                     std::string* problem) {
+bool MakeCertificate(TlsSetup* setup, const platform::CertificatePaths& paths) {
   const std::string host = platform::HostName();
   const std::string address = platform::WideToUtf8(platform::DeviceAddressText());
-  if (!platform::MakeSelfSignedCertificate(paths, host, address, problem)) return false;
-  LogMessage(log, u"made a self-signed TLS certificate for %s (%s) in %s",
-             platform::Utf8ToWide(host), platform::Utf8ToWide(address),
-             platform::Utf8ToWide(paths.cert));
+  if (!platform::MakeSelfSignedCertificate(paths, host, address, &setup->problem)) return false;
+  setup->log.push_back(u"made a self-signed TLS certificate for " + platform::Utf8ToWide(host) +
+                       u" (" + platform::Utf8ToWide(address) + u") in " +
+                       platform::Utf8ToWide(paths.cert));
   return true;
+}
+
+TlsSetup Refused(TlsSetup setup, std::string problem) {
+  setup.ok = false;
+  setup.problem = std::move(problem);
+  return setup;
 }
 
 }  // namespace
 
-bool SetUpTls(LogTarget* log, std::string* problem) {
+TlsSetup SetUpTls() {
+  TlsSetup setup;
   if (LoadSetting(ServerSettings.tls) == 0) {
     platform::UnloadTlsServer();
-    return true;
+    return setup;
   }
   const platform::CertificatePaths paths = platform::DeviceCertificatePaths();
   switch (platform::FindCertificateFiles(paths)) {
     case platform::CertificatePresence::kNone:
-      if (!MakeCertificate(log, paths, problem)) return false;
+      if (!MakeCertificate(&setup, paths)) {
+        std::string problem = setup.problem;
+        return Refused(std::move(setup), std::move(problem));
+      }
       break;
     case platform::CertificatePresence::kOnlyCert:
-      *problem = paths.cert + " has no key beside it: " + paths.key + " is missing";
-      return false;
+      return Refused(std::move(setup),
+                     paths.cert + " has no key beside it: " + paths.key + " is missing");
     case platform::CertificatePresence::kOnlyKey:
-      *problem = paths.key + " has no certificate beside it: " + paths.cert + " is missing";
-      return false;
+      return Refused(std::move(setup),
+                     paths.key + " has no certificate beside it: " + paths.cert + " is missing");
     case platform::CertificatePresence::kBoth:
       break;
   }
-  if (!platform::LoadTlsServer(paths.cert, paths.key, problem)) return false;
-  LogMessage(log, u"TLS certificate SHA-256 fingerprint %s",
-             platform::Utf8ToWide(platform::TlsServerFingerprint()));
-  if (LoadSetting(ServerSettings.tlsreuse) == 0) {
-    LogMessage(log,
-               u"warning: tlsreuse is 0: a protected data connection need not resume its "
-               u"control connection's TLS session");
+  std::string problem;
+  if (!platform::LoadTlsServer(paths.cert, paths.key, &problem)) {
+    return Refused(std::move(setup), std::move(problem));
   }
-  return true;
+  setup.log.push_back(u"TLS certificate SHA-256 fingerprint " +
+                      platform::Utf8ToWide(platform::TlsServerFingerprint()));
+  if (LoadSetting(ServerSettings.tlsreuse) == 0) {
+    setup.log.push_back(
+        u"warning: tlsreuse is 0: a protected data connection need not resume its control "
+        u"connection's TLS session");
+  }
+  return setup;
+}
+
+void LogTlsSetup(LogTarget* log, const TlsSetup& setup) {
+  for (const std::u16string& line : setup.log) LogMessage(log, u"%s", line);
 }

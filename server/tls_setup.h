@@ -5,11 +5,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "eventlog/log_queue.h"
 
+struct TlsSetup {
+  bool ok = true;
+  std::string problem;              // one line, when not ok
+  std::vector<std::u16string> log;  // for the activity log: the pair made, the fingerprint
+};
+
 // With "tls" not 0: loads tls/cert.pem and tls/key.pem, making a self-signed pair when neither is
-// there, and logs the fingerprint to `log`; with "tls" 0 no certificate is loaded. False with a
-// one-line reason in `*problem` when the pair cannot serve (one of the two missing, unreadable,
-// a key that does not match, or one that cannot be made): what was loaded before stays.
-bool SetUpTls(LogTarget* log, std::string* problem);
+// there; with "tls" 0 no certificate is loaded. Not ok when the pair cannot serve (one of the two
+// missing, unreadable, a key that does not match, or a pair that cannot be made): what was loaded
+// before stays.
+TlsSetup SetUpTls();
+
+// Writes the setup's lines to `log`.
+void LogTlsSetup(LogTarget* log, const TlsSetup& setup);

@@ -112,9 +112,9 @@ int main(int argc, char** argv) {
                                         {platform::ProcessSignal::kHangUp, kReloadMessage}});
 
   // A certificate that cannot serve is refused like a bad hive, before anything is served.
-  if (std::string problem; !SetUpTls(&log, &problem)) {
-    DrainLogToStdout(log);
-    std::fprintf(stderr, "vorsendd: %s\n", problem.c_str());
+  const TlsSetup tls = SetUpTls();
+  if (!tls.ok) {
+    std::fprintf(stderr, "vorsendd: %s\n", tls.problem.c_str());
     return 1;
   }
   const int32_t port = LoadSetting(ServerSettings.port);
@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
   // Ready means serving: the ready line and the service manager's readiness follow the bind, so
   // that a start that cannot serve is reported as failed.
   LogMessage(&log, u"%s \u5DF2\u5C31\u7EEA", platform::DeviceAddressText());
+  LogTlsSetup(&log, tls);
   DrainLogToStdout(log);
   platform::NotifyServiceReady();
   while (true) {

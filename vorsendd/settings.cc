@@ -98,8 +98,10 @@ void ReloadSettings(LogTarget* log) {
   }
   if (AnonymousIsOn() && !anonymous_was_on) AnnounceAnonymousWrite();
   // The certificate is read again: a renewal needs no restart.
-  if (std::string problem; !SetUpTls(log, &problem)) {
+  const TlsSetup tls = SetUpTls();
+  LogTlsSetup(log, tls);
+  if (!tls.ok) {
     LogMessage(log, u"TLS certificate not reloaded: %s; the running one is kept",
-               platform::Utf8ToWide(problem).c_str());
+               platform::Utf8ToWide(tls.problem).c_str());
   }
 }
