@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/messages.h"
+#include "platform/socket_address.h"
 #include "platform/threads.h"
 #include "platform/wide_format.h"
 
@@ -21,7 +22,7 @@ constexpr uint32_t kLogNotification = platform::WM_USER + 203;
 // names the origin before it.
 struct LogOrigin {
   uint32_t connection = 0;
-  char address[16] = {};  // dotted decimal, terminated
+  char address[platform::kAddressTextBytes] = {};  // the client's address as text, terminated
 };
 
 // One queued log text, owned by the queue until the consumer takes it and deleted by the consumer.

@@ -19,9 +19,13 @@ constexpr int kStallMs = 5 * 60 * 1000;
 constexpr char kCannotOpen[] = "can't open socket";
 constexpr char kCannotConnect[] = "can't connect socket";
 
-// The address the 227 reply names, with commas: the one the client reached the server at.
-void PassiveAddressText(const FtpSession* s, char* out, size_t cap) {
-  if (s->local_address.address != 0) {
+// The address the 227 reply names, with commas: the one the settings announce, else the one the
+// client reached the server at.
+void PassiveAddressText(const FtpSession* s, uint32_t announced, char* out, size_t cap) {
+  if (announced != 0) {
+    platform::FormatIPv4(announced, out, cap);
+  } else if (s->local_address.family == platform::AddressFamily::kIPv4 &&
+             s->local_address.address != 0) {
     platform::FormatIPv4(s->local_address.address, out, cap);
   } else {
     platform::WideToAnsi(platform::DeviceAddressText(), out, cap);
@@ -31,28 +35,42 @@ void PassiveAddressText(const FtpSession* s, char* out, size_t cap) {
   }
 }
 
-}  // namespace
-
-bool IsClientAddress(const FtpSession* session, uint32_t address) {
-  char text[16];
-  platform::FormatIPv4(address, text, sizeof(text));
-  return std::strcmp(text, session->client_address) == 0;
-}
-
-int OpenPassiveListener(FtpSession* session, char* out) {
+// Replaces the session's passive listener by a new one of the control connection's family; its
+// port in host order, or 0 when none could be opened.
+unsigned ReplacePassiveListener(FtpSession* session, const PassiveOptions& options) {
   if (session->passive_socket != platform::INVALID_SOCKET) {
     platform::CloseSocket(session->passive_socket);
     session->passive_socket = platform::INVALID_SOCKET;
   }
   platform::SocketAddress bound;
-  const platform::SOCKET listener = platform::OpenEphemeralListener(1, &bound);
+  const platform::SOCKET listener =
+      platform::OpenEphemeralListener(session->peer_address.family, options.ports, 1, &bound);
   if (listener == platform::INVALID_SOCKET) return 0;
   session->passive_socket = listener;
+  return platform::NetworkToHost16(bound.port);
+}
+
+}  // namespace
+
+bool IsClientAddress(const FtpSession* session, const platform::SocketAddress& address) {
+  return platform::SameHost(address, session->peer_address);
+}
+
+int OpenPassiveListener(FtpSession* session, char* out, const PassiveOptions& options) {
+  const unsigned port = ReplacePassiveListener(session, options);
+  if (port == 0) return 0;
   char address[40];
-  PassiveAddressText(session, address, sizeof(address));
-  const unsigned port = platform::NetworkToHost16(bound.port);
+  PassiveAddressText(session, options.announced, address, sizeof(address));
   std::snprintf(out, kReplyBufferBytes, "Entering Passive Mode (%s,%u,%u).", address, port / 256,
                 port % 256);
+  session->passive = 1;
+  return 1;
+}
+
+int OpenExtendedPassiveListener(FtpSession* session, char* out, const PassiveOptions& options) {
+  const unsigned port = ReplacePassiveListener(session, options);
+  if (port == 0) return 0;
+  std::snprintf(out, kReplyBufferBytes, "Entering Extended Passive Mode (|||%u|)", port);
   session->passive = 1;
   return 1;
 }
@@ -86,13 +104,13 @@ platform::SOCKET OpenDataConnection(FtpSession* session, const char** failure) {
       *failure = kCannotOpen;
       return platform::INVALID_SOCKET;
     }
-    if (!IsClientAddress(session, peer.address)) {
+    if (!IsClientAddress(session, peer)) {
       platform::CloseSocket(data);
       *failure = kIllegalClientIp;
       return platform::INVALID_SOCKET;
     }
   } else {
-    data = platform::OpenTcpSocket();
+    data = platform::OpenTcpSocket(session->data_address.family);
     if (data == platform::INVALID_SOCKET) {
       *failure = kCannotOpen;
       return platform::INVALID_SOCKET;

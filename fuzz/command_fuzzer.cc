@@ -206,6 +206,7 @@ class Harness {
     s->number = 1;
     std::strcpy(s->client_address, "127.0.0.1");
     s->local_address.address = platform::HostToNetwork32(0x7F000001);
+    s->peer_address.address = platform::HostToNetwork32(0x7F000001);
     CopyFolder(s->current_directory, kPathUnits);
     return s;
   }
@@ -230,8 +231,8 @@ class Harness {
       peer_.ConnectPassive(s->passive_socket);
     }
     const int go_on = ExecuteCommand(s);
-    // An accepted PORT leads to this process's active-mode listener, wherever it pointed.
-    if (StartsWith(line, "PORT ") && s->data_address.address != 0) {
+    // An accepted PORT or EPRT leads to this process's active-mode listener, wherever it pointed.
+    if ((StartsWith(line, "PORT ") || StartsWith(line, "EPRT ")) && s->data_address.address != 0) {
       s->data_address.port = peer_.active_port();
     }
     std::string data;

@@ -21,13 +21,43 @@
 namespace platform {
 namespace {
 
-sockaddr_in ToSockaddr(uint32_t address, uint16_t port) {
-  sockaddr_in sa;
-  std::memset(&sa, 0, sizeof(sa));
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = address;
-  sa.sin_port = port;
-  return sa;
+constexpr uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+
+int FamilyNumber(AddressFamily family) {
+  return family == AddressFamily::kIPv6 ? AF_INET6 : AF_INET;
+}
+
+// The system's form of `a`, and its length.
+socklen_t ToSockaddr(const SocketAddress& a, sockaddr_storage* out) {
+  std::memset(out, 0, sizeof(*out));
+  if (a.family == AddressFamily::kIPv6) {
+    auto* sa = reinterpret_cast<sockaddr_in6*>(out);
+    sa->sin6_family = AF_INET6;
+    std::memcpy(sa->sin6_addr.s6_addr, a.address6, 16);
+    sa->sin6_port = a.port;
+    sa->sin6_scope_id = a.scope;
+    return sizeof(sockaddr_in6);
+  }
+  auto* sa = reinterpret_cast<sockaddr_in*>(out);
+  sa->sin_family = AF_INET;
+  sa->sin_addr.s_addr = a.address;
+  sa->sin_port = a.port;
+  return sizeof(sockaddr_in);
+}
+
+SocketAddress IPv4Address(uint32_t address, uint16_t port) {
+  SocketAddress a;
+  a.address = address;
+  a.port = port;
+  return a;
+}
+
+// The wildcard address of `family`.
+SocketAddress AnyAddress(AddressFamily family, uint16_t port) {
+  SocketAddress a;
+  a.family = family;
+  a.port = port;
+  return a;
 }
 
 thread_local SocketError t_last_error = SocketError::kNone;
@@ -50,9 +80,55 @@ void RecordFailure() {
   }
 }
 
-void FromSockaddr(const sockaddr_in& sa, SocketAddress* out) {
-  out->address = sa.sin_addr.s_addr;
-  out->port = sa.sin_port;
+// An IPv4 peer seen through a mapped IPv6 address becomes the IPv4 address it is.
+bool FromSockaddr(const sockaddr_storage& ss, SocketAddress* out) {
+  SocketAddress a;
+  if (ss.ss_family == AF_INET) {
+    const auto& sa = reinterpret_cast<const sockaddr_in&>(ss);
+    a.address = sa.sin_addr.s_addr;
+    a.port = sa.sin_port;
+  } else if (ss.ss_family == AF_INET6) {
+    const auto& sa = reinterpret_cast<const sockaddr_in6&>(ss);
+    a.port = sa.sin6_port;
+    if (std::memcmp(sa.sin6_addr.s6_addr, kMappedPrefix, sizeof(kMappedPrefix)) == 0) {
+      std::memcpy(&a.address, sa.sin6_addr.s6_addr + 12, 4);
+    } else {
+      a.family = AddressFamily::kIPv6;
+      std::memcpy(a.address6, sa.sin6_addr.s6_addr, 16);
+      a.scope = sa.sin6_scope_id;
+    }
+  } else {
+    return false;
+  }
+  *out = a;
+  return true;
+}
+
+// Binds `s` to `a`; a fixed port is taken again at once after an earlier listener closed. A port
+// the system chooses needs no reuse, and asking for it makes that choice much slower.
+bool BindTo(SOCKET s, const SocketAddress& a) {
+  if (a.port != 0) {
+    const int one = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  }
+  sockaddr_storage ss;
+  const socklen_t len = ToSockaddr(a, &ss);
+  if (bind(s, reinterpret_cast<const sockaddr*>(&ss), len) == 0) return true;
+  RecordFailure();
+  return false;
+}
+
+// Whether an IPv6 socket takes IPv6 alone (`only`) or IPv4 through mapped addresses as well.
+bool SetIPv6Only(SOCKET s, bool only) {
+  const int value = only ? 1 : 0;
+  return setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &value, sizeof(value)) == 0;
+}
+
+AddressFamily FamilyOf(SOCKET s) {
+  int domain = AF_INET;
+  socklen_t len = sizeof(domain);
+  getsockopt(s, SOL_SOCKET, SO_DOMAIN, &domain, &len);
+  return domain == AF_INET6 ? AddressFamily::kIPv6 : AddressFamily::kIPv4;
 }
 
 WaitResult WaitFor(SOCKET s, short events, int timeout_ms, const ManualResetEvent* wake) {
@@ -91,8 +167,8 @@ bool SocketStartup() {
 
 SocketError LastSocketError() { return t_last_error; }
 
-SOCKET OpenTcpSocket() {
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+SOCKET OpenTcpSocket(AddressFamily family) {
+  const int s = socket(FamilyNumber(family), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (s >= 0) return s;
   RecordFailure();
   return INVALID_SOCKET;
@@ -114,27 +190,40 @@ void ShutdownReceive(SOCKET s) { shutdown(s, SHUT_RD); }
 void ShutdownBoth(SOCKET s) { shutdown(s, SHUT_RDWR); }
 
 bool Bind(SOCKET s, uint32_t address, uint16_t port) {
-  // A fixed port is taken again at once after an earlier listener closed. A port the system
-  // chooses needs no reuse, and asking for it makes that choice much slower.
-  if (port != 0) {
-    const int one = 1;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  return BindTo(s, IPv4Address(address, port));
+}
+
+SOCKET OpenListeningSocket(const SocketAddress* where) {
+  if (where != nullptr) {
+    const SOCKET s = OpenTcpSocket(where->family);
+    // One IPv6 address is that address alone; "::" is every address, IPv4 ones included.
+    if (s != INVALID_SOCKET && where->family == AddressFamily::kIPv6) {
+      SetIPv6Only(s, !IsUnspecified(*where));
+    }
+    return s;
   }
-  const sockaddr_in sa = ToSockaddr(address, port);
-  if (bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) == 0) return true;
-  RecordFailure();
-  return false;
+  const int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (s >= 0) {
+    if (SetIPv6Only(s, false)) return s;
+    close(s);
+  } else if (errno != EAFNOSUPPORT) {
+    RecordFailure();
+    return INVALID_SOCKET;
+  }
+  // A machine without IPv6.
+  return OpenTcpSocket(AddressFamily::kIPv4);
+}
+
+bool BindListeningSocket(SOCKET s, const SocketAddress* where, uint16_t port) {
+  SocketAddress to = where != nullptr ? *where : AnyAddress(FamilyOf(s), 0);
+  to.port = port;
+  return BindTo(s, to);
 }
 
 namespace {
 
-struct PortRange {
-  uint16_t first = 32768;
-  uint16_t last = 60999;
-};
-
-PortRange EphemeralRange() {
-  PortRange range;
+PortRange SystemEphemeralRange() {
+  PortRange range{32768, 60999};
   if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
     unsigned first = 0, last = 0;
     if (std::fscanf(f, "%u %u", &first, &last) == 2 && first > 0 && first < last && last < 65536) {
@@ -146,29 +235,41 @@ PortRange EphemeralRange() {
   return range;
 }
 
+// Tries in the system's range before its own choice.
+constexpr uint32_t kSystemRangeTries = 32;
+
 }  // namespace
 
-SOCKET OpenEphemeralListener(int backlog, SocketAddress* bound) {
-  static const PortRange range = EphemeralRange();
+SOCKET OpenEphemeralListener(AddressFamily family, PortRange range, int backlog,
+                             SocketAddress* bound) {
+  static const PortRange system_range = SystemEphemeralRange();
   static std::atomic<uint32_t> next{static_cast<uint32_t>(GetTickCount())};
+  const bool system = range.first == 0 || range.last < range.first;
+  if (system) range = system_range;
   const uint32_t span = static_cast<uint32_t>(range.last - range.first) + 1;
+  const uint32_t tries = system ? kSystemRangeTries : span;
+  // Each call walks the range from its own start, so that calls at once each see every port.
+  const uint32_t start = next.fetch_add(1);
   // A port may be taken by another socket, or lingering connections on it may keep the listen
-  // from starting: then the next port is tried, and in the end the system's own choice. The
-  // socket is non-blocking from its creation, and a port chosen here is known without asking.
-  for (int attempt = 0; attempt <= 32; ++attempt) {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+  // from starting: then the next port is tried, and in the system's range in the end the
+  // system's own choice. The socket is non-blocking from its creation, and a port chosen here is
+  // known without asking.
+  for (uint32_t attempt = 0; attempt <= tries; ++attempt) {
+    if (attempt == tries && !system) break;
+    const int s =
+        socket(FamilyNumber(family), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (s < 0) {
       RecordFailure();
       return INVALID_SOCKET;
     }
+    if (family == AddressFamily::kIPv6) SetIPv6Only(s, true);
     const uint16_t port =
-        attempt < 32 ? static_cast<uint16_t>(range.first + next.fetch_add(1) % span) : 0;
-    if (Bind(s, 0, HostToNetwork16(port))) {
+        attempt < tries ? static_cast<uint16_t>(range.first + (start + attempt) % span) : 0;
+    if (BindTo(s, AnyAddress(family, HostToNetwork16(port)))) {
       if (listen(s, backlog) != 0) {
         RecordFailure();
       } else if (port != 0) {
-        bound->address = 0;
-        bound->port = HostToNetwork16(port);
+        *bound = AnyAddress(family, HostToNetwork16(port));
         return s;
       } else if (LocalAddress(s, bound)) {
         return s;
@@ -191,7 +292,7 @@ bool Listen(SOCKET s, int backlog) {
 }
 
 SOCKET Accept(SOCKET listener, SocketAddress* peer, AcceptFailure* failure) {
-  sockaddr_in sa;
+  sockaddr_storage sa;
   socklen_t len = sizeof(sa);
   const int s = internal::RetryInterrupted(
       [&] { return accept4(listener, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC); });
@@ -216,15 +317,16 @@ SOCKET Accept(SOCKET listener, SocketAddress* peer, AcceptFailure* failure) {
   }
   if (failure != nullptr) *failure = why;
   if (s < 0) return INVALID_SOCKET;
-  if (peer != nullptr) FromSockaddr(sa, peer);
+  if (peer != nullptr && !FromSockaddr(sa, peer)) *peer = SocketAddress();
   return s;
 }
 
 bool Connect(SOCKET s, const SocketAddress& to, int timeout_ms, const ManualResetEvent* wake) {
   const int flags = fcntl(s, F_GETFL);
   if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) return false;
-  const sockaddr_in sa = ToSockaddr(to.address, to.port);
-  bool ok = connect(s, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) == 0;
+  sockaddr_storage sa;
+  const socklen_t sa_len = ToSockaddr(to, &sa);
+  bool ok = connect(s, reinterpret_cast<const sockaddr*>(&sa), sa_len) == 0;
   if (!ok && (errno == EINPROGRESS || errno == EINTR)) {
     if (WaitWritable(s, timeout_ms, wake) == WaitResult::kReadable) {
       int err = 0;
@@ -237,23 +339,15 @@ bool Connect(SOCKET s, const SocketAddress& to, int timeout_ms, const ManualRese
 }
 
 bool LocalAddress(SOCKET s, SocketAddress* out) {
-  sockaddr_in sa;
+  sockaddr_storage sa;
   socklen_t len = sizeof(sa);
-  if (getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) {
-    return false;
-  }
-  FromSockaddr(sa, out);
-  return true;
+  return getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len) == 0 && FromSockaddr(sa, out);
 }
 
 bool PeerAddress(SOCKET s, SocketAddress* out) {
-  sockaddr_in sa;
+  sockaddr_storage sa;
   socklen_t len = sizeof(sa);
-  if (getpeername(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) {
-    return false;
-  }
-  FromSockaddr(sa, out);
-  return true;
+  return getpeername(s, reinterpret_cast<sockaddr*>(&sa), &len) == 0 && FromSockaddr(sa, out);
 }
 
 bool SetNoDelay(SOCKET s) {
@@ -292,25 +386,6 @@ WaitResult WaitReadable(SOCKET s, int timeout_ms, const ManualResetEvent* wake) 
 
 WaitResult WaitWritable(SOCKET s, int timeout_ms, const ManualResetEvent* wake) {
   return WaitFor(s, POLLOUT, timeout_ms, wake);
-}
-
-void FormatIPv4(uint32_t address, char* out, size_t cap) {
-  // Written by hand: it runs twice for every passive transfer, and printf costs more than the
-  // rest of the check it serves.
-  if (cap == 0) return;
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(&address);
-  char text[16];
-  size_t n = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (i > 0) text[n++] = '.';
-    const unsigned v = b[i];
-    if (v >= 100) text[n++] = static_cast<char>('0' + v / 100);
-    if (v >= 10) text[n++] = static_cast<char>('0' + v / 10 % 10);
-    text[n++] = static_cast<char>('0' + v % 10);
-  }
-  if (n > cap - 1) n = cap - 1;
-  std::memcpy(out, text, n);
-  out[n] = 0;
 }
 
 uint16_t HostToNetwork16(uint16_t v) { return htons(v); }

@@ -1,5 +1,5 @@
-// TCP over IPv4: the socket calls the server makes, in a shape that keeps errno and signals out
-// of the engine.
+// TCP over IPv4 and IPv6: the socket calls the server makes, in a shape that keeps errno and
+// signals out of the engine.
 //
 // Thread contract: a socket is used by one thread at a time; the functions are safe from any
 // thread.
@@ -8,18 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/socket_address.h"
+
 namespace platform {
 
 class ManualResetEvent;
 
 using SOCKET = int;
 constexpr SOCKET INVALID_SOCKET = -1;
-
-// IPv4 address and port, both in network byte order.
-struct SocketAddress {
-  uint32_t address = 0;
-  uint16_t port = 0;
-};
 
 // Prepares the process for sockets and files: a send to a peer that has gone never raises
 // SIGPIPE, and a write past the file-size limit fails instead of raising SIGXFSZ.
@@ -36,7 +32,7 @@ enum class SocketError {
 };
 SocketError LastSocketError();
 
-SOCKET OpenTcpSocket();
+SOCKET OpenTcpSocket(AddressFamily family = AddressFamily::kIPv4);
 void CloseSocket(SOCKET s);
 // Closes with a reset instead of an orderly close: a peer still sending fails at once, where after
 // an orderly close it could wait a minute on a window that never opens again.
@@ -49,11 +45,29 @@ void ShutdownBoth(SOCKET s);
 // Binds to `address` (INADDR_ANY = 0) and `port` (network byte order; 0 lets the system choose).
 // A fixed port may be reused at once after an earlier listener closed.
 bool Bind(SOCKET s, uint32_t address, uint16_t port);
-// Opens a socket listening on the wildcard address and a free port of the system's ephemeral
-// range, taking the ports in turn, and reports the address it got. Letting the system choose
-// (port 0) costs a search through every bound port, which grows with the data connections that
-// linger after closing; taking the next port in turn does not. INVALID_SOCKET on failure.
-SOCKET OpenEphemeralListener(int backlog, SocketAddress* bound);
+
+// The server's listening socket, for the address `where` or, when it is null, for every address of
+// the machine: one IPv6 socket that takes IPv4 connections too, or an IPv4 socket where the
+// machine has no IPv6. A socket for one IPv6 address takes IPv6 alone.
+SOCKET OpenListeningSocket(const SocketAddress* where);
+// Binds a socket of OpenListeningSocket to `where` (null: every address) and `port` (network byte
+// order), which may be reused at once after an earlier listener closed.
+bool BindListeningSocket(SOCKET s, const SocketAddress* where, uint16_t port);
+
+// Passive ports, both ends included, in host byte order; {0, 0} is the system's ephemeral range.
+struct PortRange {
+  uint16_t first = 0;
+  uint16_t last = 0;
+};
+
+// Opens a socket of `family` listening on its wildcard address and a free port of `range`, taking
+// the ports in turn, and reports the address it got. Letting the system choose (port 0) costs a
+// search through every bound port, which grows with the data connections that linger after
+// closing; taking the next port in turn does not. In the system's range a few ports are tried
+// and then the system's own choice; in a range of the settings every port of it once.
+// INVALID_SOCKET on failure.
+SOCKET OpenEphemeralListener(AddressFamily family, PortRange range, int backlog,
+                             SocketAddress* bound);
 bool Listen(SOCKET s, int backlog);
 // Why an accept gave no connection.
 enum class AcceptFailure {
@@ -71,6 +85,7 @@ SOCKET Accept(SOCKET listener, SocketAddress* peer, AcceptFailure* failure = nul
 bool Connect(SOCKET s, const SocketAddress& to, int timeout_ms,
              const ManualResetEvent* wake = nullptr);
 
+// Where `s` is bound, and where its peer is; an IPv4 peer of an IPv6 socket as IPv4.
 bool LocalAddress(SOCKET s, SocketAddress* out);
 bool PeerAddress(SOCKET s, SocketAddress* out);
 bool SetReceiveBufferSize(SOCKET s, int bytes);
@@ -99,9 +114,6 @@ enum class WaitResult { kReadable, kTimeout, kWoken };
 WaitResult WaitReadable(SOCKET s, int timeout_ms, const ManualResetEvent* wake = nullptr);
 // The same for writability (a connect in progress, room to send).
 WaitResult WaitWritable(SOCKET s, int timeout_ms, const ManualResetEvent* wake = nullptr);
-
-// Dotted decimal text of an address in network byte order, into a buffer of at least 16 bytes.
-void FormatIPv4(uint32_t address, char* out, size_t cap);
 
 uint16_t HostToNetwork16(uint16_t v);
 uint16_t NetworkToHost16(uint16_t v);

@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "eventlog/log_queue.h"
-#include "fileservice/data_connection.h"
 #include "fileservice/directory_commands.h"
 #include "fileservice/file_times.h"
 #include "fileservice/listing.h"
@@ -16,9 +15,9 @@
 #include "platform/codepage.h"
 #include "platform/sound.h"
 #include "platform/wide_string.h"
+#include "server/data_port_commands.h"
 #include "server/feature_commands.h"
 #include "server/login_limits.h"
-#include "server/port_command.h"
 #include "server/refusals.h"
 #include "server/session_table.h"
 #include "server/settings.h"
@@ -143,32 +142,6 @@ int HandleNoop(FtpSession* s, const char*) {
   return 1;
 }
 
-int HandlePort(FtpSession* s, const char* argument) {
-  s->data_address = platform::SocketAddress();
-  PortArgument port;
-  if (!ParsePortArgument(argument, &port)) {
-    SendReply(s, reply::kArgumentError, "Syntax error in parameters or arguments.");
-    return 1;
-  }
-  uint32_t raw;
-  std::memcpy(&raw, port.address, 4);
-  if (!IsClientAddress(s, raw)) {
-    SendReply(s, reply::kNoDataConnection, kIllegalClientIp);
-    return 1;
-  }
-  s->data_address.address = raw;
-  s->data_address.port = platform::HostToNetwork16(port.port);
-  // The client chose active mode: the next transfer connects to this address, and a passive
-  // listener of an earlier PASV is given up.
-  if (s->passive_socket != platform::INVALID_SOCKET) {
-    platform::CloseSocket(s->passive_socket);
-    s->passive_socket = platform::INVALID_SOCKET;
-  }
-  s->passive = 0;
-  SendReply(s, reply::kCommandOk, "PORT command successful.");
-  return 1;
-}
-
 int HandlePwd(FtpSession* s, const char*) {
   // The directory in the code page, with slashes; the root (empty path) shows as "/".
   char16_t shown[kPathUnits];
@@ -181,15 +154,6 @@ int HandlePwd(FtpSession* s, const char*) {
   platform::WideToAnsi(shown, narrow, sizeof(narrow));
   SendReply(s, reply::kPathName,
             ReplyText(s).Add("\"").Add(narrow).Add("\" is current directory.").text());
-  return 1;
-}
-
-int HandlePasv(FtpSession* s, const char*) {
-  if (OpenPassiveListener(s, s->reply_buffer)) {
-    SendReply(s, reply::kEnteringPassiveMode, s->reply_buffer);
-  } else {
-    SendReply(s, reply::kServiceNotAvailable, "Failed to create socket.");
-  }
   return 1;
 }
 
@@ -253,6 +217,9 @@ const CommandRow kCommandTable[] = {
     {M::kPrefix, "CDUP", true, false, false, ChangeToParentDirectory},
     {M::kPrefix, "CWD ", true, false, false, ChangeDirectory},
     {M::kPrefix, "PASV", true, false, false, HandlePasv},
+    {M::kPrefix, "EPRT ", true, false, false, HandleEprt},
+    {M::kExact, "EPSV", true, false, false, HandleEpsv},
+    {M::kPrefix, "EPSV ", true, false, false, HandleEpsvArgument},
     {M::kPrefix, "LIST", true, false, false, ListLong},
     {M::kPrefix, "NLST", true, false, false, ListNames},
     {M::kPrefix, "RETR ", true, false, false, RetrieveFile},

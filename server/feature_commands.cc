@@ -14,7 +14,8 @@
 namespace {
 
 // The features that need nothing but themselves, each line beginning with a space.
-constexpr const char* kFixedFeatures[] = {" REST STREAM", " SIZE", " MDTM", " MFMT"};
+constexpr const char* kFixedFeatures[] = {" REST STREAM", " SIZE", " MDTM",
+                                          " MFMT",        " EPRT", " EPSV"};
 
 bool NamesAreUtf8() { return platform::AnsiCodePage() == platform::kUtf8CodePage; }
 

@@ -8,8 +8,10 @@
 
 #include "platform/sockets.h"
 #include "platform/threads.h"
+#include "platform/wide_string.h"
 #include "server/control_connection.h"
 #include "server/session_table.h"
+#include "server/settings.h"
 #include "session/replies.h"
 #include "session/reply_codes.h"
 #include "session/server_log.h"
@@ -71,10 +73,17 @@ int StartServer(int32_t port) {
     }
   }
   ServerStopEvent->Reset();
-  const platform::SOCKET s = platform::OpenTcpSocket();
+  // The address to listen on: every one (IPv4 and IPv6 on one socket), or the one the settings
+  // name.
+  platform::SocketAddress where;
+  const std::u16string listen = CopyTextSetting(&ServerSettingsRecord::listen);
+  const bool one_address =
+      !listen.empty() && platform::ParseAddress(platform::WideToUtf8(listen).c_str(), &where);
+  const platform::SOCKET s = platform::OpenListeningSocket(one_address ? &where : nullptr);
   if (s == platform::INVALID_SOCKET) return 0;
   const uint16_t port16 = static_cast<uint16_t>(port & 0xFFFF);
-  if (!platform::Bind(s, 0, platform::HostToNetwork16(port16))) {
+  if (!platform::BindListeningSocket(s, one_address ? &where : nullptr,
+                                     platform::HostToNetwork16(port16))) {
     LogMessage(ServerLogTarget(), u"Cannot bind to port");
     platform::CloseSocket(s);
     return 0;

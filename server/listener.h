@@ -17,7 +17,8 @@ extern std::atomic<int32_t> ServerRunning;
 // ServerStopEvent. Returns nonzero when the event exists.
 int InitServer(LogTarget* log_target);
 
-// Opens the listening socket on `port` (the low 16 bits) and starts the accept thread: 1 when
+// Opens the listening socket on `port` (the low 16 bits) at the address of the "listen" setting
+// (every address, IPv4 and IPv6, when it is empty) and starts the accept thread: 1 when
 // listening, 0 when not ("Cannot bind to port" / "Cannot listen at port" are logged). An accept
 // thread left from an earlier start has ended before the new one starts.
 int StartServer(int32_t port);

@@ -33,7 +33,8 @@ FtpSession* NewSession(platform::SOCKET s, const platform::SocketAddress& peer) 
   platform::SetNoDelay(s);
   session->number = g_next_session_number.fetch_add(1, std::memory_order_relaxed);
   platform::LocalAddress(s, &session->local_address);
-  platform::FormatIPv4(peer.address, session->client_address, sizeof(session->client_address));
+  session->peer_address = peer;
+  platform::FormatAddress(peer, session->client_address, sizeof(session->client_address));
   CopyFolder(session->current_directory, kPathUnits);
   return session;
 }

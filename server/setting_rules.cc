@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/socket_address.h"
 #include "platform/wide_string.h"
 
 const IntegerSetting& IntegerSettingOf(int32_t ServerSettingsRecord::*field) {
@@ -33,5 +34,34 @@ std::string AllowedValuesText(const IntegerSetting& setting) {
       setting.high == std::numeric_limits<int32_t>::max()) {
     return "any number";
   }
-  return std::to_string(setting.low) + " to " + std::to_string(setting.high);
+  return std::string(setting.zero_too ? "0 or " : "") + std::to_string(setting.low) + " to " +
+         std::to_string(setting.high);
+}
+
+std::string PassiveRangeProblem(int32_t pasvmin, int32_t pasvmax) {
+  if (pasvmin == 0 || pasvmax == 0 || pasvmin <= pasvmax) return "";
+  return "pasvmin (" + std::to_string(pasvmin) + ") is above pasvmax (" + std::to_string(pasvmax) +
+         ")";
+}
+
+namespace {
+
+bool ReadsAsAddress(const std::u16string& text, platform::SocketAddress* address) {
+  for (char16_t c : text) {
+    if (c > 0x7F) return false;
+  }
+  return platform::ParseAddress(platform::WideToUtf8(text).c_str(), address);
+}
+
+}  // namespace
+
+bool IsListenAddress(const std::u16string& text) {
+  platform::SocketAddress address;
+  return text.empty() || ReadsAsAddress(text, &address);
+}
+
+bool IsPassiveAddress(const std::u16string& text) {
+  platform::SocketAddress address;
+  return text.empty() || (ReadsAsAddress(text, &address) &&
+                          address.family == platform::AddressFamily::kIPv4 && address.address != 0);
 }

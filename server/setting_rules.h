@@ -22,7 +22,12 @@ struct IntegerSetting {
   int32_t low;           // the allowed values, both ends included
   int32_t high;
   const char* meaning;  // for the operator, as vorsendctl's help shows it ("\n" between lines)
+  bool zero_too = false;  // 0 is allowed as well: the setting's "none"
 };
+
+// The lowest passive port a range of the settings may start at: the ports below are the
+// privileged ones, which servers of their own listen on.
+inline constexpr int32_t kLowestPassivePort = 1024;
 
 // In hive order. anonym takes any number (not 0 means on); autolisten and poweron 0 to 2, as the
 // Network page keeps them.
@@ -48,7 +53,16 @@ inline constexpr IntegerSetting kIntegerSettings[] = {
     {&ServerSettingsRecord::tlsreuse, 1, u"tlsreuse", 0, 1,
      "whether a protected data connection must resume its control\n"
      "connection's TLS session: 1 yes, 0 no"},
+    {&ServerSettingsRecord::pasvmin, 0, u"pasvmin", kLowestPassivePort, 65535,
+     "the lowest passive port, 0 = no bound (at most pasvmax)", true},
+    {&ServerSettingsRecord::pasvmax, 0, u"pasvmax", kLowestPassivePort, 65535,
+     "the highest passive port, 0 = no bound", true},
 };
+
+// The address settings: "listen", empty or an address of either family; "pasvaddr", empty or an
+// IPv4 address other than 0.0.0.0.
+bool IsListenAddress(const std::u16string& text);
+bool IsPassiveAddress(const std::u16string& text);
 
 // A text setting of the record: its hive value, the name the command line gives it (the hive
 // value, or an ASCII word for a value named in other letters), its default and its meaning.
@@ -58,6 +72,8 @@ struct TextSetting {
   const char16_t* name;  // the hive value
   const char* word;      // vorsendctl's name of it
   const char* meaning;
+  bool (*valid)(const std::u16string& text) = nullptr;  // what it must be beyond its length
+  const char* allowed = nullptr;                        // that, for a message
 };
 
 // In hive order, after the integers (and before the account texts).
@@ -67,6 +83,12 @@ inline constexpr TextSetting kTextSettings[] = {
      "exists in storage, such as \\ or \\pub"},
     {&ServerSettingsRecord::welcome, u"Brivo FTP Server", u"\u6B22\u8FCE", "welcome",
      "the greeting (the hive value \"\u6B22\u8FCE\")"},
+    {&ServerSettingsRecord::listen, u"", u"listen", "listen",
+     "the address to listen on, empty = every address (IPv4 and IPv6)", IsListenAddress,
+     "empty (every address) or an IPv4 or IPv6 address"},
+    {&ServerSettingsRecord::pasvaddr, u"", u"pasvaddr", "pasvaddr",
+     "the IPv4 address a PASV reply names, empty = the one the client reached", IsPassiveAddress,
+     "empty (the address the client reached) or an IPv4 address"},
 };
 
 // The longest text setting (folder, welcome) that reads back: 39 units and the terminator fill the
@@ -81,7 +103,11 @@ const IntegerSetting* FindIntegerSetting(std::u16string_view name);
 const TextSetting* FindTextSetting(std::u16string_view name);
 
 inline bool SettingAllows(const IntegerSetting& setting, int64_t value) {
-  return value >= setting.low && value <= setting.high;
+  return (value >= setting.low && value <= setting.high) || (setting.zero_too && value == 0);
 }
-// "1 to 65535", or "any number" for a setting that takes every value.
+// "1 to 65535", "0 or 1024 to 65535", or "any number" for a setting that takes every value.
 std::string AllowedValuesText(const IntegerSetting& setting);
+
+// The passive range's rule across its two ends: empty when pasvmin and pasvmax go together (either
+// one 0, or pasvmin at most pasvmax), else what is wrong.
+std::string PassiveRangeProblem(int32_t pasvmin, int32_t pasvmax);

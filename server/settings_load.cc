@@ -163,22 +163,23 @@ class LoadCheck {
   bool differs_ = false;
 };
 
-// A DWORD within [low, high]; anything else fails and takes `repair`.
+// A DWORD that `bounds` allows; anything else fails and takes `repair`.
 int32_t ReadNumber(HKEY key, LoadCheck& check, const char16_t* name, int32_t fallback,
-                   int32_t repair, const std::string& allowed, int32_t low, int32_t high) {
+                   int32_t repair, const std::string& allowed, const IntegerSetting& bounds) {
   const RawValue v = ReadRaw(key, name);
   if (!v.found) {
     check.Differs();
     return check.LineWasSkipped(name) ? repair : fallback;
   }
-  if (IsDword(v) && DwordOf(v) >= low && DwordOf(v) <= high) return DwordOf(v);
+  if (IsDword(v) && SettingAllows(bounds, DwordOf(v))) return DwordOf(v);
   check.Fails(name, Holds(v), allowed, std::to_string(repair));
   return repair;
 }
 
-// A text setting of at most 39 units.
-std::u16string ReadSettingText(HKEY key, LoadCheck& check, const char16_t* name,
-                               const char16_t* fallback) {
+// A text setting of at most 39 units, of the form it must have.
+std::u16string ReadSettingText(HKEY key, LoadCheck& check, const TextSetting& setting) {
+  const char16_t* name = setting.name;
+  const char16_t* fallback = setting.fallback;
   const RawValue v = ReadRaw(key, name);
   if (!v.found) {
     check.Differs();
@@ -195,6 +196,10 @@ std::u16string ReadSettingText(HKEY key, LoadCheck& check, const char16_t* name,
   if (text.size() > kSettingTextMaxUnits) {
     check.Fails(name, Quoted(text) + " (" + std::to_string(text.size()) + " characters)", allowed,
                 repair);
+    return fallback;
+  }
+  if (setting.valid != nullptr && !setting.valid(text)) {
+    check.Fails(name, Quoted(text), setting.allowed, repair);
     return fallback;
   }
   return text;
@@ -277,6 +282,22 @@ struct ScratchSettings {
   UserAccount accounts[kAccountSlots];
 };
 
+int32_t& ScratchInteger(ScratchSettings& scratch, int32_t ServerSettingsRecord::*field) {
+  return scratch.integers[&IntegerSettingOf(field) - kIntegerSettings];
+}
+
+// The two ends of the passive range go together; a range upside down is no range at all.
+void CheckPassiveRange(LoadCheck& check, ScratchSettings& scratch) {
+  int32_t& low = ScratchInteger(scratch, &ServerSettingsRecord::pasvmin);
+  int32_t& high = ScratchInteger(scratch, &ServerSettingsRecord::pasvmax);
+  const std::string problem = PassiveRangeProblem(low, high);
+  if (problem.empty()) return;
+  check.Fails(u"pasvmin", std::to_string(low) + " and \"pasvmax\" holds " + std::to_string(high),
+              "pasvmin at most pasvmax", "0 for both (the system's ports)");
+  low = 0;
+  high = 0;
+}
+
 void ReadAll(HKEY key, HiveProblems mode, LoadCheck& check, ScratchSettings& out) {
   for (size_t i = 0; i < std::size(kIntegerSettings); ++i) {
     const IntegerSetting& setting = kIntegerSettings[i];
@@ -285,7 +306,7 @@ void ReadAll(HKEY key, HiveProblems mode, LoadCheck& check, ScratchSettings& out
     const int32_t fallback =
         anonym && mode == HiveProblems::kRefuse ? kAnonymAbsentWhenRefusing : setting.fallback;
     out.integers[i] = ReadNumber(key, check, setting.name, fallback, repair, NumberAllowed(setting),
-                                 setting.low, setting.high);
+                                 setting);
   }
   const IntegerSetting any_number = {
       nullptr, 0, u"", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
@@ -294,12 +315,13 @@ void ReadAll(HKEY key, HiveProblems mode, LoadCheck& check, ScratchSettings& out
     for (int slot = 0; slot < kAccountSlots; ++slot) {
       out.accounts[slot].*field.field =
           ReadNumber(key, check, SlotValueName(slot, field.suffix).text, field.fallback,
-                     field.repair, NumberAllowed(any_number), any_number.low, any_number.high);
+                     field.repair, NumberAllowed(any_number), any_number);
     }
   }
   for (size_t t = 0; t < std::size(kTextSettings); ++t) {
-    out.texts[t] = ReadSettingText(key, check, kTextSettings[t].name, kTextSettings[t].fallback);
+    out.texts[t] = ReadSettingText(key, check, kTextSettings[t]);
   }
+  CheckPassiveRange(check, out);
   for (int slot = 0; slot < kAccountSlots; ++slot) {
     ReadAccountPassword(key, check, slot, out.accounts[slot]);
   }

@@ -6,11 +6,13 @@
 
 #include <vector>
 
+#include "platform/socket_address.h"
+
 // The three texts the user log shows of one live session.
 struct UserLogEntry {
   char user_name[40];
   char command_word[20];
-  char client_address[40];
+  char client_address[platform::kAddressTextBytes];
 };
 
 // The texts of every live session, in slot order, copied under SessionTableLock.

@@ -38,7 +38,7 @@ struct FtpSession {
   platform::SOCKET passive_socket = platform::INVALID_SOCKET;
   char command_word[20] = "-";
   char log_user_name[40] = "--";
-  char client_address[40] = "..";
+  char client_address[platform::kAddressTextBytes] = "..";
 
   // Not shown to anyone: bookkeeping of this implementation.
   int slot = -1;                // index in SessionTable, -1 when none
@@ -53,6 +53,8 @@ struct FtpSession {
   bool restart_set = false;
   uint64_t restart_offset = 0;
   uint8_t listing_facts = 0x0F;  // the MLSD and MLST facts OPTS MLST chose (all four at first)
+  platform::SocketAddress peer_address;  // where the control connection comes from
+  bool epsv_all = false;                 // after EPSV ALL only EPSV sets up data connections
 
   // FTP over TLS: the control connection's TLS after AUTH TLS, PBSZ seen, PROT P chosen.
   platform::TlsConnection* control_tls = nullptr;

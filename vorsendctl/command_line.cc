@@ -173,8 +173,8 @@ std::string CtlUsageText() {
     text_names += setting.word;
   }
   text += text_names + " take at most " + std::to_string(kSettingTextMaxUnits) +
-          " characters. A new port counts from the next start of\n"
-          "the server; the others from their next use.\n"
+          " characters. A new port and listen count from the next\n"
+          "start of the server; the others from their next use.\n"
           "\n";
   text +=
       "The device directory is --device-dir, else $VORSEND_DEVICE_DIR, else\n"

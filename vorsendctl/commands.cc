@@ -242,8 +242,8 @@ int RunSet(const CtlCommandLine& line) {
   if (!SetCtlSetting(name, value, &refusal)) return Refuse(refusal);
   if (IsFolderSetting(name) && !CheckedFolder(value, &refusal)) return Refuse(refusal);
   std::string done = "set " + platform::EscapedText(CtlSettingLine(name));
-  if (IsPortSetting(name) && change.server_running()) {
-    done += "; the running vorsendd keeps its port until it is started again";
+  if (const char* waits = WhatWaitsForStart(name); waits != nullptr && change.server_running()) {
+    done += std::string("; the running vorsendd keeps its ") + waits + " until it is started again";
   }
   return Commit(change, done);
 }

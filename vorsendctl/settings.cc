@@ -30,6 +30,19 @@ bool ParseNumber(const std::string& text, long long* value) {
   return true;
 }
 
+// The rule across the passive range's two ends, for a change of one of them to `number`.
+bool PassiveRangeHolds(const IntegerSetting& setting, int32_t number, std::string* refusal) {
+  const bool low = setting.field == &ServerSettingsRecord::pasvmin;
+  if (!low && setting.field != &ServerSettingsRecord::pasvmax) return true;
+  const int32_t other = LoadSetting(
+      ServerSettings.*(low ? &ServerSettingsRecord::pasvmax : &ServerSettingsRecord::pasvmin));
+  const std::string problem =
+      low ? PassiveRangeProblem(number, other) : PassiveRangeProblem(other, number);
+  if (problem.empty()) return true;
+  *refusal = problem + "; set " + (low ? "pasvmax" : "pasvmin") + " first";
+  return false;
+}
+
 bool SetInteger(const IntegerSetting& setting, const std::string& value, std::string* refusal) {
   const std::string setting_name = platform::WideToUtf8(setting.name);
   long long number = 0;
@@ -43,6 +56,7 @@ bool SetInteger(const IntegerSetting& setting, const std::string& value, std::st
                platform::EscapedText(value);
     return false;
   }
+  if (!PassiveRangeHolds(setting, static_cast<int32_t>(number), refusal)) return false;
   StoreSetting(ServerSettings.*setting.field, static_cast<int32_t>(number));
   return true;
 }
@@ -66,6 +80,10 @@ bool StoreText(const TextSetting& setting, const std::string& value, std::string
       *refusal += " (a character beyond U+FFFF, such as an emoji, counts as two: " +
                   std::to_string(text.size()) + ")";
     }
+    return false;
+  }
+  if (setting.valid != nullptr && !setting.valid(text)) {
+    *refusal = std::string(setting.word) + " takes " + setting.allowed + ", not \"" + value + "\"";
     return false;
   }
   SetTextSetting(setting.field, std::move(text));
@@ -102,8 +120,11 @@ bool SetCtlSetting(const std::string& name, const std::string& value, std::strin
   return StoreText(*TextNamed(name), value, refusal);
 }
 
-bool IsPortSetting(const std::string& name) {
-  return IntegerNamed(name) == &IntegerSettingOf(&ServerSettingsRecord::port);
+const char* WhatWaitsForStart(const std::string& name) {
+  if (IntegerNamed(name) == &IntegerSettingOf(&ServerSettingsRecord::port)) return "port";
+  const TextSetting* text = TextNamed(name);
+  if (text != nullptr && text->field == &ServerSettingsRecord::listen) return "listening address";
+  return nullptr;
 }
 
 bool IsAnonymSetting(const std::string& name) {

@@ -19,6 +19,10 @@ void AnnounceAnonymousWrite() {
       "files; to turn it off: vorsendctl set anonym 0");
 }
 
+// What the server was started with: a reload changes neither.
+int32_t g_serving_port = 0;
+std::u16string g_serving_address;
+
 bool AnonymousIsOn() { return LoadSetting(ServerSettings.anonym) != 0; }
 
 // With anonymous login off and no account that may log in, the server serves nobody.
@@ -77,11 +81,12 @@ bool LoadSettingsAtStart() {
     return false;
   }
   AnnounceAccess();
+  g_serving_port = LoadSetting(ServerSettings.port);
+  g_serving_address = CopyTextSetting(&ServerSettingsRecord::listen);
   return true;
 }
 
 void ReloadSettings(LogTarget* log) {
-  const int32_t serving_port = LoadSetting(ServerSettings.port);
   const bool anonymous_was_on = AnonymousIsOn();
   const SettingsLoadResult loaded = LoadAndComplete(true);
   if (loaded.refused) {
@@ -92,9 +97,14 @@ void ReloadSettings(LogTarget* log) {
   LogMessage(log, u"settings reloaded from %s",
              platform::Utf8ToWide(platform::RegistryFilePath()).c_str());
   const int32_t port = LoadSetting(ServerSettings.port);
-  if (port != serving_port) {
+  if (port != g_serving_port) {
     LogMessage(log, u"port %d takes effect at the next start; serving on port %d until then", port,
-               serving_port);
+               g_serving_port);
+  }
+  const std::u16string address = CopyTextSetting(&ServerSettingsRecord::listen);
+  if (address != g_serving_address) {
+    LogMessage(log, u"listen \"%s\" takes effect at the next start; listening on \"%s\" until then",
+               address.c_str(), g_serving_address.c_str());
   }
   if (AnonymousIsOn() && !anonymous_was_on) AnnounceAnonymousWrite();
   // The certificate is read again: a renewal needs no restart.

@@ -14,8 +14,8 @@ sys.path.insert(0, os.path.dirname(__file__))
 from client_tree import ACCOUNT, TREE, Scratch, make_tree, read_tree  # noqa: E402
 from harness import TIMEOUT, Raw, Server  # noqa: E402
 
-COMMON_FEATURES = ["211-Features:", " REST STREAM", " SIZE", " MDTM", " MFMT",
-                   " MLST type*;size*;modify*;perm*;"]
+COMMON_FEATURES = ["211-Features:", " REST STREAM", " SIZE", " MDTM", " MFMT", " EPRT",
+                   " EPSV", " MLST type*;size*;modify*;perm*;"]
 UTF8_FEATURES = COMMON_FEATURES + [" UTF8", "211 End"]
 # code page -> (FEAT reply lines, OPTS UTF8 ON reply, the charset a client is told to use); a
 # hive that names none is UTF-8.

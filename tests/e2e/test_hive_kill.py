@@ -16,13 +16,13 @@ VALUE = re.compile(r'^"[^"\\]*(?:\\.[^"\\]*)*"=(dword:[0-9a-f]{8}|"(?:[^"\\]|\\.
 
 
 def whole_save(text):
-    """True when `text` is a complete hive as a save writes it: header, key, 51 values."""
+    """True when `text` is a complete hive as a save writes it: header, key, 55 values."""
     lines = [l for l in text.split("\r\n") if l]
     if lines[:2] != ["Windows Registry Editor Version 5.00",
                      "[HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD]"]:
         return False
     values = lines[2:]
-    return (len(values) == 51 and all(VALUE.match(v) for v in values)
+    return (len(values) == 55 and all(VALUE.match(v) for v in values)
             and any(v.startswith('"user0_passwd"="$argon2id$') for v in values)
             and text.endswith("\r\n"))
 

@@ -24,7 +24,7 @@ VORSEND = os.environ.get("VORSEND", os.path.join(os.path.dirname(VORSENDD), "vor
 USAGE_START = "usage: vorsendctl [--device-dir DIR | --system] COMMAND [ARGUMENTS]\n"
 TRY = 'try "vorsendctl --help"\n'
 SETTINGS = ["anonym", "port", "timeout", "logsize", "logmode", "autolisten", "poweron", "tls",
-            "tlsreuse", "folder", "welcome"]
+            "tlsreuse", "pasvmin", "pasvmax", "folder", "welcome", "listen", "pasvaddr"]
 
 
 def ctl(device_dir, *args, stdin="", env=None, preexec=None):
@@ -192,7 +192,8 @@ class Commands(Directory):
             (["set", "欢迎", "Hello"], "", 0, "set welcome=Hello\n", None),
             (["get"], "", 0,
              "anonym=1\nport=65535\ntimeout=99999\nlogsize=10\nlogmode=0\nautolisten=2\n"
-             "poweron=0\ntls=1\ntlsreuse=1\nfolder=\\pub\nwelcome=Hello\n", None),
+             "poweron=0\ntls=1\ntlsreuse=1\npasvmin=0\npasvmax=0\nfolder=\\pub\nwelcome=Hello\n"
+             "listen=\npasvaddr=\n", None),
             (["get", "welcome"], "", 0, "welcome=Hello\n", None),
         ]
         # The login folder set below exists in storage, as set requires.

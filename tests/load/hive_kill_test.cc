@@ -57,7 +57,7 @@ TEST_F(HiveKill, EveryHiveLeftBehindIsOneWholeSave) {
     }
     platform::HiveKey* key = hive.FindKey(u"HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD");
     ASSERT_NE(key, nullptr);
-    EXPECT_EQ(key->values.size(), 51u) << "run " << run;
+    EXPECT_EQ(key->values.size(), 55u) << "run " << run;
     platform::HiveValue* logsize = key->FindValue(u"logsize");
     platform::HiveValue* welcome = key->FindValue(u"\u6B22\u8FCE");
     ASSERT_TRUE(logsize != nullptr && welcome != nullptr);

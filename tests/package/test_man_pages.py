@@ -76,7 +76,7 @@ class ManPages(unittest.TestCase):
             got = run([VORSENDCTL, "--device-dir", server.dir, "get"])
         settings = [line.split("=")[0] for line in got.stdout.splitlines()]
         self.assertEqual(len(commands), 8)
-        self.assertEqual(len(settings), 11)
+        self.assertEqual(len(settings), 15)
         page = page_source("vorsendctl.8")
         for word in commands + settings:
             with self.subTest(word):

@@ -54,6 +54,9 @@ constexpr GatedCommand kGatedCommands[] = {
     {M::kPrefix, "CDUP", true, false, false, "CDUP"},
     {M::kPrefix, "CWD ", true, false, false, "CWD missing"},
     {M::kPrefix, "PASV", true, false, false, "PASV"},
+    {M::kPrefix, "EPRT ", true, false, false, "EPRT |1|127.0.0.1|1025|"},
+    {M::kExact, "EPSV", true, false, false, "EPSV"},
+    {M::kPrefix, "EPSV ", true, false, false, "EPSV ALL"},
     {M::kPrefix, "LIST", true, false, false, nullptr},
     {M::kPrefix, "NLST", true, false, false, nullptr},
     {M::kPrefix, "RETR ", true, false, false, "RETR missing.bin"},
@@ -205,7 +208,7 @@ TEST_F(Interpreter, SimpleReplies) {
 TEST_F(Interpreter, FeaturesFollowTheCodePage) {
   constexpr char kNotUnderstood[] = "501 Option not understood.\r\n";
   const std::string features =
-      "211-Features:\r\n REST STREAM\r\n SIZE\r\n MDTM\r\n MFMT\r\n"
+      "211-Features:\r\n REST STREAM\r\n SIZE\r\n MDTM\r\n MFMT\r\n EPRT\r\n EPSV\r\n"
       " MLST type*;size*;modify*;perm*;\r\n";
   struct Case {
     uint32_t code_page;
@@ -234,9 +237,10 @@ TEST_F(Interpreter, FeaturesFollowTheCodePage) {
   platform::SetAnsiCodePageForTesting(platform::kUtf8CodePage);
   LoggedLines();
   Run("FEAT");
-  EXPECT_EQ(LoggedLines(), (std::vector<std::string>{
-                               "FEAT", "Features:", " REST STREAM", " SIZE", " MDTM", " MFMT",
-                               " MLST type*;size*;modify*;perm*;", " UTF8", "End"}));
+  EXPECT_EQ(LoggedLines(),
+            (std::vector<std::string>{"FEAT", "Features:", " REST STREAM", " SIZE", " MDTM",
+                                      " MFMT", " EPRT", " EPSV", " MLST type*;size*;modify*;perm*;",
+                                      " UTF8", "End"}));
   // Only the exact word is FEAT; the feature list takes no argument.
   LogIn();
   EXPECT_EQ(Run("FEAT x"), "500 'FEAT x': I can not understand this command\r\n");

@@ -89,6 +89,34 @@ std::vector<BadValueCase> BadValueCases() {
        "using 0", [](R s) { EXPECT_EQ(s.users[1].rw, 0) << "a broken rw is read-only"; }},
       {"\"user1\"=\"1\"", "\"user1\" holds \"1\" (a string); allowed: a number (dword), any",
        "using 0", [](R s) { EXPECT_EQ(s.users[1].enabled, 0); }},
+      {"\"pasvmin\"=dword:000003ff",
+       "\"pasvmin\" holds 1023 (dword:000003ff); allowed: a number (dword) 0 or 1024 to 65535",
+       "using 0", [](R s) { EXPECT_EQ(s.pasvmin, 0); }},
+      {"\"pasvmax\"=dword:00010000",
+       "\"pasvmax\" holds 65536 (dword:00010000); allowed: a number (dword) 0 or 1024 to 65535",
+       "using 0", [](R s) { EXPECT_EQ(s.pasvmax, 0); }},
+      {"\"pasvmax\"=dword:00007530\r\n\"pasvmin\"=dword:00009c40",
+       "\"pasvmin\" holds 40000 and \"pasvmax\" holds 30000; allowed: pasvmin at most pasvmax",
+       "using 0 for both (the system's ports)",
+       [](R s) {
+         EXPECT_EQ(s.pasvmin, 0);
+         EXPECT_EQ(s.pasvmax, 0);
+       }},
+      {"\"listen\"=\"localhost\"",
+       "\"listen\" holds \"localhost\"; allowed: empty (every address) or an IPv4 or IPv6 address",
+       "using \"\"", [](R s) { EXPECT_EQ(s.listen, u""); }},
+      {"\"listen\"=\"127.0.0.1:21\"",
+       "\"listen\" holds \"127.0.0.1:21\"; allowed: empty (every address) or an IPv4 or IPv6 "
+       "address",
+       "using \"\"", [](R s) { EXPECT_EQ(s.listen, u""); }},
+      {"\"pasvaddr\"=\"2001:db8::1\"",
+       "\"pasvaddr\" holds \"2001:db8::1\"; allowed: empty (the address the client reached) or "
+       "an IPv4 address",
+       "using \"\"", [](R s) { EXPECT_EQ(s.pasvaddr, u""); }},
+      {"\"pasvaddr\"=\"0.0.0.0\"",
+       "\"pasvaddr\" holds \"0.0.0.0\"; allowed: empty (the address the client reached) or an "
+       "IPv4 address",
+       "using \"\"", [](R s) { EXPECT_EQ(s.pasvaddr, u""); }},
       {"\"user1_passwd\"=dword:00000001",
        "\"user1_passwd\" holds a number (dword); allowed: a password or its digest of at most "
        "255 characters",
@@ -321,6 +349,24 @@ TEST_F(SettingsLoadTest, LookupsDuringReloadsSeeOneWholeTable) {
   stop = true;
   reloader.join();
   EXPECT_EQ(found, 2 * lookups) << "both accounts are in every table";
+}
+
+TEST_F(SettingsLoadTest, TheListenerAndPassiveSettingsLoadAsWritten) {
+  WriteHive(std::string(kHeader) +
+            "\"listen\"=\"::1\"\r\n\"pasvaddr\"=\"203.0.113.5\"\r\n"
+            "\"pasvmin\"=dword:00009c40\r\n\"pasvmax\"=dword:00009c40\r\n");
+  ASSERT_FALSE(LoadSettings(HiveProblems::kRefuse).refused);
+  EXPECT_EQ(ServerSettings.listen, u"::1");
+  EXPECT_EQ(ServerSettings.pasvaddr, u"203.0.113.5");
+  EXPECT_EQ(ServerSettings.pasvmin, 40000);
+  EXPECT_EQ(ServerSettings.pasvmax, 40000) << "a range of one port";
+  // One end alone is a range open at the other.
+  WriteHive(std::string(kHeader) + "\"pasvmin\"=dword:00009c40\r\n");
+  platform::RegistryReload();
+  ASSERT_FALSE(LoadSettings(HiveProblems::kRefuse).refused);
+  EXPECT_EQ(ServerSettings.pasvmin, 40000);
+  EXPECT_EQ(ServerSettings.pasvmax, 0);
+  EXPECT_EQ(ServerSettings.listen, u"") << "missing: every address";
 }
 
 }  // namespace

@@ -75,7 +75,9 @@ TEST_F(SettingsTest, TextsOfMoreThan39CharactersAreNotReadBack) {
   EXPECT_EQ(ServerSettings.welcome, u"Brivo FTP Server");
 }
 
-TEST_F(SettingsTest, SaveWritesAll49ValuesWithTheirTypes) {
+// The 49 values of the server and its accounts, the 2 of FTP over TLS and the 4 of the listener
+// and passive ports.
+TEST_F(SettingsTest, SaveWritesAll55ValuesWithTheirTypes) {
   SetAccount(0, Account("bob", "pw"));
   SaveSettings();
   platform::RegistryReloadForTesting();
@@ -85,8 +87,9 @@ TEST_F(SettingsTest, SaveWritesAll49ValuesWithTheirTypes) {
       platform::ERROR_SUCCESS);
   std::vector<std::u16string> dwords = {u"anonym",  u"port",    u"timeout",
                                         u"logsize", u"logmode", u"autolisten",
-                                        u"poweron", u"tls",     u"tlsreuse"};
-  std::vector<std::u16string> strings = {u"folder", u"\u6B22\u8FCE"};
+                                        u"poweron", u"tls",     u"tlsreuse", u"pasvmin",
+                                        u"pasvmax"};
+  std::vector<std::u16string> strings = {u"folder", u"\u6B22\u8FCE", u"listen", u"pasvaddr"};
   for (char16_t d = u'0'; d <= u'9'; ++d) {
     const std::u16string n = u"user" + std::u16string(1, d);
     dwords.push_back(n);
@@ -94,7 +97,7 @@ TEST_F(SettingsTest, SaveWritesAll49ValuesWithTheirTypes) {
     strings.push_back(n + u"_id");
     strings.push_back(n + u"_passwd");
   }
-  EXPECT_EQ(dwords.size() + strings.size(), 51u);
+  EXPECT_EQ(dwords.size() + strings.size(), 55u);
   for (const auto& n : dwords) {
     uint32_t type = 0, size = 0;
     EXPECT_EQ(platform::RegQueryValueEx(key, n.c_str(), &type, nullptr, &size),

@@ -30,6 +30,7 @@ class SessionTest : public DeviceTest {
     session_->receive_buffer = new char[kReceiveBufferBytes]();
     session_->control_socket = fds_[0];
     std::strcpy(session_->client_address, "127.0.0.1");
+    session_->peer_address.address = platform::HostToNetwork32(0x7F000001);
     CopyFolder(session_->current_directory, kPathUnits);
   }
   void TearDown() override {
