@@ -81,6 +81,8 @@ class Server:
         # A port picked here may be taken by another program before the server binds it; start()
         # then moves the server to another one.
         self.port_is_ours = "port" not in (values or {}) and hive is None
+        # Where the server is reached: the address it listens on, else IPv4's loopback.
+        self.host = (values or {}).get("listen") or "127.0.0.1"
         # vorsendd lets anonymous clients in only where the hive says so; most tests log in so. The
         # tests of plain FTP run without TLS; those of TLS ask for it.
         merged = {"port": self.port, "anonym": 1, "tls": 0}
@@ -130,7 +132,7 @@ class Server:
             deadline = time.time() + TIMEOUT
             while time.time() < deadline and self.proc.poll() is None:
                 try:
-                    socket.create_connection(("127.0.0.1", self.port), 0.2).close()
+                    socket.create_connection((self.host, self.port), 0.2).close()
                 except OSError:
                     time.sleep(0.02)
                     continue
@@ -226,10 +228,21 @@ def pasv_port(reply):
     return int(numbers[4]) * 256 + int(numbers[5])
 
 
+def has_ipv6_loopback():
+    """Whether this machine has ::1 (CI's machines do; a container without IPv6 has not)."""
+    try:
+        with socket.socket(socket.AF_INET6) as s:
+            s.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
 class Raw:
     """A control connection spoken byte by byte."""
 
     def __init__(self, port, host="127.0.0.1", source=None):
+        self.host = host
         self.sock = socket.create_connection((host, port), TIMEOUT,
                                              source_address=(source, 0) if source else None)
         self.sock.settimeout(TIMEOUT)
