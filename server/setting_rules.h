@@ -21,7 +21,7 @@ struct IntegerSetting {
   const char16_t* name;  // the hive value
   int32_t low;           // the allowed values, both ends included
   int32_t high;
-  const char* meaning;  // for the operator, as vorsendctl's help shows it ("\n" between lines)
+  const char* meaning;    // for the operator, as vorsendctl's help shows it ("\n" between lines)
   bool zero_too = false;  // 0 is allowed as well: the setting's "none"
 };
 
@@ -54,9 +54,9 @@ inline constexpr IntegerSetting kIntegerSettings[] = {
      "whether a protected data connection must resume its control\n"
      "connection's TLS session: 1 yes, 0 no"},
     {&ServerSettingsRecord::pasvmin, 0, u"pasvmin", kLowestPassivePort, 65535,
-     "the lowest passive port, 0 = no bound (at most pasvmax)", true},
+     "the lowest port of passive data connections (at most\npasvmax), 0 = none", true},
     {&ServerSettingsRecord::pasvmax, 0, u"pasvmax", kLowestPassivePort, 65535,
-     "the highest passive port, 0 = no bound", true},
+     "the highest port of passive data connections,\n0 = none", true},
 };
 
 // The address settings: "listen", empty or an address of either family; "pasvaddr", empty or an
@@ -84,10 +84,10 @@ inline constexpr TextSetting kTextSettings[] = {
     {&ServerSettingsRecord::welcome, u"Brivo FTP Server", u"\u6B22\u8FCE", "welcome",
      "the greeting (the hive value \"\u6B22\u8FCE\")"},
     {&ServerSettingsRecord::listen, u"", u"listen", "listen",
-     "the address to listen on, empty = every address (IPv4 and IPv6)", IsListenAddress,
+     "the address to listen on: empty for every one, IPv4 and IPv6", IsListenAddress,
      "empty (every address) or an IPv4 or IPv6 address"},
     {&ServerSettingsRecord::pasvaddr, u"", u"pasvaddr", "pasvaddr",
-     "the IPv4 address a PASV reply names, empty = the one the client reached", IsPassiveAddress,
+     "the IPv4 address PASV announces: empty for the one the\nclient reached", IsPassiveAddress,
      "empty (the address the client reached) or an IPv4 address"},
 };
 

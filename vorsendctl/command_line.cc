@@ -173,8 +173,9 @@ std::string CtlUsageText() {
     text_names += setting.word;
   }
   text += text_names + " take at most " + std::to_string(kSettingTextMaxUnits) +
-          " characters. A new port and listen count from the next\n"
-          "start of the server; the others from their next use.\n"
+          " characters.\n"
+          "A new port and listen count from the next start of the server; the others from their\n"
+          "next use.\n"
           "\n";
   text +=
       "The device directory is --device-dir, else $VORSEND_DEVICE_DIR, else\n"
