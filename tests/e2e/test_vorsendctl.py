@@ -808,45 +808,50 @@ class Holders(Directory):
                     self.assertEqual(self.hangups, [])
 
     def test_a_holder_that_is_not_vorsendd_is_named_and_left_alone(self):
+        # The holder (another user's when this is root) takes the lock and writes a line that
+        # names a victim: a sleep of this user, this test's own process, every process
+        # (4294967295 would be kill(-1)), a process group (0, -1).
         for other_user in self.users_to_try():
-            with self.subTest(other_user=other_user):
-                # The system's Python: another user reaches it.
-                python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
-                holder = self.start([python, "-c", HOLD_AND_SLEEP, self.lock], other_user)
-                deadline = time.time() + TIMEOUT
-                executable = ""
-                while not (executable.endswith("/sleep") and "in use" in self.ctl("status")[1]):
-                    self.assertIsNone(holder.poll(), "the holder ended")
-                    self.assertLess(time.time(), deadline)
-                    time.sleep(0.02)
-                    executable = os.readlink("/proc/%d/exe" % holder.pid)
-                self.assertEqual(self.ctl("status"),
-                                 (0, "the device directory %s is in use by sleep (process %d)\n"
-                                  % (self.dir, holder.pid), ""))
-                # Whatever the file says of it.
-                with open(self.lock, "w") as f:
-                    f.write("vorsendd %d\n" % holder.pid)
-                before = read_bytes(self.hive)
-                for args, stdin in ((["set", "timeout", "9"], ""), (["useradd", "eve"], ""),
-                                    (["init"], "")):
-                    if args == ["init"]:
-                        os.remove(self.hive)
-                    status, out, err = self.ctl(*args, stdin=stdin)
-                    self.assertEqual((status, out), (1, ""))
-                    self.assertEqual(err, "vorsendctl: the device directory %s is in use by sleep "
-                                     "(process %d) (%s), which is not vorsendd: nothing was changed "
-                                     "and no process was signalled\n"
-                                     % (self.dir, holder.pid, executable))
-                    if args == ["init"]:
-                        self.assertFalse(os.path.exists(self.hive))
-                        with open(self.hive, "wb") as f:
-                            f.write(before)
-                    self.assertEqual(read_bytes(self.hive), before)
-                time.sleep(0.05)
-                self.assertIsNone(holder.poll())
-                self.assertEqual(self.hangups, [])
-                holder.kill()
-                holder.wait()
+            victim = self.start(["sleep", "120"], False)
+            # The system's Python: another user reaches it.
+            python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+            holder = self.start([python, "-c", HOLD_AND_SLEEP, self.lock], other_user)
+            deadline = time.time() + TIMEOUT
+            executable = ""
+            while not (executable.endswith("/sleep") and "in use" in self.ctl("status")[1]):
+                self.assertIsNone(holder.poll(), "the holder ended")
+                self.assertLess(time.time(), deadline)
+                time.sleep(0.02)
+                executable = os.readlink("/proc/%d/exe" % holder.pid)
+            refusal = ("vorsendctl: the device directory %s is in use by sleep (process %d) (%s), "
+                       "which is not vorsendd: nothing was changed and no process was signalled\n"
+                       % (self.dir, holder.pid, executable))
+            for line in ("vorsendd %d\n" % victim.pid, "vorsendd %d\n" % os.getpid(),
+                         "vorsendd 4294967295\n", "vorsendd 0\n", "vorsendd -1\n",
+                         "vorsendd %d\n" % holder.pid):
+                with self.subTest(other_user=other_user, line=line):
+                    with open(self.lock, "w") as f:
+                        f.write(line)
+                    # What vorsendctl found is the kernel's holder, whatever the line says.
+                    self.assertEqual(self.ctl("status"),
+                                     (0, "the device directory %s is in use by sleep (process %d)\n"
+                                      % (self.dir, holder.pid), ""))
+                    before = read_bytes(self.hive)
+                    for args in (["set", "timeout", "9"], ["userdel", "nobody"], ["init"]):
+                        if args == ["init"]:
+                            os.remove(self.hive)
+                        self.assertEqual(self.ctl(*args), (1, "", refusal))
+                        if args == ["init"]:
+                            self.assertFalse(os.path.exists(self.hive))
+                            with open(self.hive, "wb") as f:
+                                f.write(before)
+                        self.assertEqual(read_bytes(self.hive), before)
+                    time.sleep(0.05)
+                    self.assertIsNone(victim.poll())
+                    self.assertIsNone(holder.poll())
+                    self.assertEqual(self.hangups, [])
+            holder.kill()
+            holder.wait()
 
 
 @unittest.skipUnless(os.path.exists(VORSEND), "the window program is not built")

@@ -65,6 +65,22 @@ TEST(PasswordHash, ARandomPasswordOpensNothing) {
   EXPECT_FALSE(Verify(digest, ""));
 }
 
+TEST(PasswordHash, OnlyARandomPasswordsDigestTellsThatNoneWasChosen) {
+  char locked[kPasswordDigestBytes];
+  char chosen[kPasswordDigestBytes];
+  ASSERT_TRUE(HashRandomPassword(locked));
+  ASSERT_TRUE(HashPassword("secret", 6, chosen));
+  EXPECT_TRUE(IsLockedDigest(locked));
+  EXPECT_FALSE(IsLockedDigest(chosen));
+  EXPECT_FALSE(IsLockedDigest(test::kSodiumDigest));
+  EXPECT_FALSE(IsLockedDigest(""));
+  EXPECT_FALSE(IsLockedDigest("vslocked"));
+  // Two locked accounts share no salt: the mark is only its start.
+  char other[kPasswordDigestBytes];
+  ASSERT_TRUE(HashRandomPassword(other));
+  EXPECT_STRNE(locked, other);
+}
+
 TEST(PasswordHash, RefusesChangedDigests) {
   std::string digest = test::kSodiumDigest;
   digest.back() = digest.back() == 'A' ? 'B' : 'A';  // another hash
