@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   // A certificate that cannot serve is refused like a bad hive, before anything is served.
   const TlsSetup tls = SetUpTls();
   if (!tls.ok) {
-    std::fprintf(stderr, "vorsendd: %s\n", tls.problem.c_str());
+    platform::ReportToOperator(tls.problem);
     return 1;
   }
   const int32_t port = LoadSetting(ServerSettings.port);
