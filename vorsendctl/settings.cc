@@ -83,7 +83,8 @@ bool StoreText(const TextSetting& setting, const std::string& value, std::string
     return false;
   }
   if (setting.valid != nullptr && !setting.valid(text)) {
-    *refusal = std::string(setting.word) + " takes " + setting.allowed + ", not \"" + value + "\"";
+    *refusal = std::string(setting.word) + " takes " + setting.allowed + ", not " +
+               platform::QuotedText(value);
     return false;
   }
   SetTextSetting(setting.field, std::move(text));
