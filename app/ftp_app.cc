@@ -1,6 +1,7 @@
 #include "app/ftp_app.h"
 
 #include "app/ftp_dlg.h"
+#include "app/window_settings.h"
 #include "fileservice/transfers.h"
 #include "server/listener.h"
 #include "server/server_shutdown.h"
@@ -21,7 +22,7 @@ CftpApp::CftpApp(CftpDlg& main_window) : main_window_(main_window) {
 int CftpApp::InitInstance() {
   // The handheld shell's one-time initialisation has no counterpart on Linux.
   // The framework's per-application settings store is not used: the settings live in the hive.
-  LoadSettings();
+  LoadWindowSettings();
   // The control window is the program's main window from its construction on (main_window_).
   main_window_.DoModal();
   // Nothing is left behind: transfers in progress are aborted (an upload keeps its target's old

@@ -15,6 +15,7 @@
 #include "platform/wide_string.h"
 #include "server/listener.h"
 #include "server/settings.h"
+#include "server/start_failure.h"
 #include "server/tls_setup.h"
 #include "session/server_log.h"
 #include "settingsui/link_sheet.h"
@@ -171,10 +172,25 @@ void CftpDlg::ToggleServer() {
     StopServer();
     ui::ReleaseKeepAwake();
     StatusText = kOfflineText;
-  } else if (StartServer(LoadSetting(ServerSettings.port)) == 1) {
+  } else if (const int32_t port = LoadSetting(ServerSettings.port); StartServer(port) == 1) {
     StatusText = kOnlineText;
+  } else {
+    ReportStartFailure(port);
   }
   RefreshControls();
+}
+
+void CftpDlg::ReportStartFailure(int32_t port) {
+  // After the engine's own line ("Cannot bind to port"): why, and where the port is set.
+  const std::string failure = StartFailureCause(platform::LastSocketError(), port & 0xFFFF);
+  const std::u16string hint =
+      platform::Utf8ToWide(failure) + u"; the port is set on the 网络 page of 文件 > 设置...";
+  LogMessage(static_cast<LogTarget*>(this), u"%s", hint.c_str());
+  if (start_failure_shown_) return;
+  // An operator who sees 离线 learns why once; later failures are in the activity log.
+  start_failure_shown_ = true;
+  ui::MessageBox(this, u"Cannot bind to port\n" + hint, kWarningCaption,
+                 ui::kMbIconExclamation | ui::kMbOk);
 }
 
 void CftpDlg::OpenSettings() {

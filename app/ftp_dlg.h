@@ -70,7 +70,8 @@ class CftpDlg : public platform::ui::Painted<platform::ui::Dialog>, public LogTa
 
   // Moves the window's values into its controls, and the start/stop caption after the state.
   void RefreshControls();
-  // Starts the server when it is stopped, stops it when it runs.
+  // Starts the server when it is stopped, stops it when it runs. A start that fails logs why and
+  // how to mend it, and the first in a run also says so in a message box.
   void ToggleServer();
   // Runs the settings editor, then shows the anonymous-login notice and refreshes.
   void OpenSettings();
@@ -121,6 +122,8 @@ class CftpDlg : public platform::ui::Painted<platform::ui::Dialog>, public LogTa
   void KeepAwakeStep();
   // Starts the help viewer on the program's help file, not waiting for it.
   void StartHelpViewer();
+  // The lines after a failed StartServer on `port`, and the message box of the first one.
+  void ReportStartFailure(int32_t port);
 
   // Members in the order of the window's description.
   CSystemTray tray_;
@@ -133,4 +136,5 @@ class CftpDlg : public platform::ui::Painted<platform::ui::Dialog>, public LogTa
   platform::ui::Icon window_icon_;
   LogViews log_views_;
   bool menu_bar_made_ = false;
+  bool start_failure_shown_ = false;
 };

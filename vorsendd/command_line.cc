@@ -1,6 +1,6 @@
 #include "vorsendd/command_line.h"
 
-#include <cstdio>
+#include "server/start_failure.h"
 
 namespace {
 
@@ -55,25 +55,6 @@ std::string VersionText() { return std::string("vorsendd ") + VORSEND_VERSION + 
 
 std::string StartFailureHint(platform::SocketError error, unsigned port,
                              const std::string& hive_path) {
-  const std::string where = "the port is the \"port\" value (a dword) in " + hive_path + ".";
-  char cause[160];
-  switch (error) {
-    case platform::SocketError::kAddressInUse:
-      std::snprintf(cause, sizeof(cause),
-                    "port %u is in use by another program: stop it or choose another port; ", port);
-      break;
-    case platform::SocketError::kAccessDenied:
-      std::snprintf(cause, sizeof(cause),
-                    "port %u needs privilege: ports below 1024 need root or "
-                    "CAP_NET_BIND_SERVICE, or choose a port above 1023; ",
-                    port);
-      break;
-    case platform::SocketError::kAddressNotAvailable:
-      std::snprintf(cause, sizeof(cause),
-                    "the address to serve port %u on is not available on this machine; ", port);
-      break;
-    default:
-      std::snprintf(cause, sizeof(cause), "cannot serve on port %u; ", port);
-  }
-  return cause + where;
+  return StartFailureCause(error, port) + "; the port is the \"port\" value (a dword) in " +
+         hive_path + ".";
 }

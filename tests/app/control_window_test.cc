@@ -2,8 +2,10 @@
 // opening, the start/stop states, the user and activity logs, the counters, the notice line,
 // hiding and coming back, the end of the run, the painted look across a rotation, and bad input.
 #include <arpa/inet.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -18,11 +20,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "app/byte_count_text.h"
+#include "app/window_settings.h"
 #include "app/window_values.h"
 #include "eventlog/log_queue.h"
 #include "fileservice/transfers.h"
@@ -65,6 +69,41 @@ class PortHolder {
   int fd_;
 };
 
+// What the window logs after "Cannot bind to port" when another program holds the port.
+std::u16string PortInUseHint(int port) {
+  return platform::Utf8ToWide("port " + std::to_string(port) +
+                              " is in use by another program: stop it or choose another port") +
+         u"; the port is set on the 网络 page of 文件 > 设置...";
+}
+
+bool HasBindCapability() {
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[0].effective & (1u << CAP_NET_BIND_SERVICE)) != 0;
+}
+
+// While it lives, the calling thread has no CAP_NET_BIND_SERVICE in its effective set (it stays
+// permitted, so it comes back): what an ordinary user's process has.
+class CapabilityDropped {
+ public:
+  explicit CapabilityDropped(bool drop) {
+    if (!drop || syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[_LINUX_CAPABILITY_U32S_3];
+    std::memcpy(lowered, saved_, sizeof(lowered));
+    lowered[0].effective &= ~(1u << CAP_NET_BIND_SERVICE);
+    dropped_ = syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~CapabilityDropped() {
+    if (dropped_) syscall(SYS_capset, &header_, saved_);
+  }
+
+ private:
+  __user_cap_header_struct header_ = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3] = {};
+  bool dropped_ = false;
+};
+
 TEST_F(ControlWindowTest, OpeningStartsServingWhenAskedAndTellsWhyNot) {
   struct Case {
     const char* name;
@@ -76,7 +115,8 @@ TEST_F(ControlWindowTest, OpeningStartsServingWhenAskedAndTellsWhyNot) {
   const Case cases[] = {
       {"autolisten", 1, false, u"在线", u"停止", {}},
       {"no autolisten", 0, false, u"离线", u"开始", {}},
-      {"port in use", 1, true, u"离线", u"开始", {u"Cannot bind to port"}},
+      {"port in use", 1, true, u"离线", u"开始", {u"Cannot bind to port", u""}}  // "": the hint of
+                                                                                 // the port in use,
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,13 +129,84 @@ TEST_F(ControlWindowTest, OpeningStartsServingWhenAskedAndTellsWhyNot) {
     EXPECT_EQ(Text(CftpDlg::kAddressField), AddressText);
     Drain();
     std::vector<std::u16string> expected{ReadyLine()};
-    expected.insert(expected.end(), c.log_after_ready.begin(), c.log_after_ready.end());
+    for (const std::u16string& line : c.log_after_ready) {
+      expected.push_back(line.empty() ? PortInUseHint(port_) : line);
+    }
     EXPECT_EQ(LogLines(), expected);
-    // The machine has a network: no warning.
+    // The machine has a network: no warning. A start that cannot bind says why in a box.
     EXPECT_NE(AddressText, u"127.0.0.1");
-    EXPECT_TRUE(boxes_.empty());
+    if (c.port_taken) {
+      ASSERT_EQ(boxes_.size(), 1u);
+      EXPECT_EQ(boxes_[0].text, u"Cannot bind to port\n" + PortInUseHint(port_));
+      EXPECT_EQ(boxes_[0].caption, u"警告");
+      EXPECT_EQ(boxes_[0].type, platform::ui::kMbIconExclamation | platform::ui::kMbOk);
+    } else {
+      EXPECT_TRUE(boxes_.empty());
+    }
+    boxes_.clear();
     EXPECT_TRUE(dialog_->has_menu_bar());
     ShutdownServer();
+  }
+}
+
+// Each start that cannot bind logs the engine's line and the cause with its fix; only the first
+// of a run shows the box, so an operator who tries again is not stopped by it each time.
+TEST_F(ControlWindowTest, AStartThatCannotBindSaysWhyInTheLogAndOnceInABox) {
+  PortHolder holder(port_);
+  Open({{"autolisten", 0}, {"logmode", 0}});
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    dialog_->GetButton(CftpDlg::kStartStopButton).Click();
+    EXPECT_EQ(Text(CftpDlg::kStateField), u"离线");
+  }
+  Drain();
+  const std::vector<std::u16string> expected{
+      ReadyLine(),          u"Cannot bind to port", PortInUseHint(port_), u"Cannot bind to port",
+      PortInUseHint(port_), u"Cannot bind to port", PortInUseHint(port_)};
+  EXPECT_EQ(LogLines(), expected);
+  EXPECT_EQ(boxes_.size(), 1u);
+}
+
+// A first start (no "port" in the hive) takes 21 where this process may bind it, else 2121, and
+// the save keeps the port in the hive; a port the hive holds is kept as it is.
+TEST_F(ControlWindowTest, AFirstStartTakesPort21WhereItMayBindItElse2121) {
+  int unprivileged_from = 1024;
+  std::ifstream("/proc/sys/net/ipv4/ip_unprivileged_port_start") >> unprivileged_from;
+  struct Case {
+    const char* name;
+    bool drop_capability;   // this thread without CAP_NET_BIND_SERVICE, as an ordinary user
+    const char* port_line;  // the hive's "port" line, or null
+    int32_t expected;
+  };
+  const bool may_now = unprivileged_from <= 21 || HasBindCapability();
+  const Case cases[] = {
+      {"as this process is", false, nullptr, may_now ? 21 : 2121},
+      {"without the capability", true, nullptr, unprivileged_from <= 21 ? 21 : 2121},
+      {"a port in the hive", true, "\"port\"=dword:00000015", 21},
+      {"another port in the hive", false, "\"port\"=dword:00001f90", 8080},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream hive(hive_path(), std::ios::binary);
+      hive << "Windows Registry Editor Version 5.00\r\n\r\n"
+           << "[HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD]\r\n"
+           << "\"autolisten\"=dword:00000000\r\n";
+      if (c.port_line != nullptr) hive << c.port_line << "\r\n";
+    }
+    {
+      CapabilityDropped dropped(c.drop_capability);
+      OpenOnHive();
+    }
+    EXPECT_EQ(LoadSetting(ServerSettings.port), c.expected);
+    ASSERT_TRUE(SaveSettings());
+    char line[40];
+    std::snprintf(line, sizeof(line), "\"port\"=dword:%08x", c.expected);
+    std::ifstream saved(hive_path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(saved)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    dialog_.reset();
+    app_.reset();
   }
 }
 

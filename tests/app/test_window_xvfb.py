@@ -554,6 +554,39 @@ class WindowOnX(unittest.TestCase):
         self.assertEqual(self.hive(), hive)
         self.assertIsNone(server.poll())
 
+    def test_a_start_that_cannot_bind_says_why_in_a_box_on_the_screen(self):
+        blocker = socket.socket()
+        blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        blocker.bind(("0.0.0.0", self.port))
+        blocker.listen(1)
+        try:
+            # The box comes while the window opens (autolisten), before the window is shown.
+            self.write_hive(autolisten=1)
+            program = self.start_vorsend()
+            text = (r"Cannot bind to port\nport %d is in use by another program: stop it or choose "
+                    r"another port; the port is set on the 网络 page of 文件 > 设置\.\.\." % self.port)
+            self.assertTrue(self.find(program, role="label", name=text), "no readable message box")
+            self.press(program, "确定")
+            self.assertTrue(wait_for(self.shown_windows), "no control window")
+            self.assertTrue(self.find(program, role="text", text="离线"), "the state is not 离线")
+            self.exit_window(program)
+        finally:
+            blocker.close()
+
+    def test_a_first_start_without_the_privilege_of_port_21_takes_2121(self):
+        if shutil.which("setpriv") is None or os.geteuid() != 0:
+            self.skipTest("needs root and setpriv to run as a process without the privilege")
+        with open("/proc/sys/net/ipv4/ip_unprivileged_port_start") as f:
+            expected = 21 if int(f.read()) <= 21 else 2121
+        with open(os.path.join(self.device, "registry.reg"), "w", encoding="utf-8") as f:
+            f.write(HIVE_HEAD + '"autolisten"=dword:00000000\r\n')
+        program = self.start(["setpriv", "--bounding-set=-net_bind_service", "--inh-caps=-all",
+                              VORSEND], env=dict(self.env, VORSEND_DEVICE_DIR=self.device))
+        self.assertTrue(wait_for(self.shown_windows), "no control window")
+        self.assertTrue(self.find(program, role="filler", name="Brivo FTP 服务器"))
+        self.exit_window(program)
+        self.assertIn(b'"port"=dword:%08x' % expected, self.hive())
+
     def turn_screen(self, width, height):
         mode = "%dx%d" % (width, height)
         output = re.search(r"^(\S+) connected", self.x("xrandr"), re.M).group(1)

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 
+#include "app/window_settings.h"
 #include "app/window_values.h"
 #include "fileservice/transfers.h"
 #include "platform/codepage.h"
@@ -133,7 +134,7 @@ void ControlWindowTest::OpenOnHive(const platform::ui::ResourceModule* module) {
   dialog_ = std::make_unique<CftpDlg>(module ? *module : ui_test::ProgramModule());
   app_ = std::make_unique<CftpApp>(*dialog_);
   StatusText = u"离线";
-  LoadSettings();
+  LoadWindowSettings();
   ASSERT_TRUE(dialog_->Create());
   dialog_->ShowWindow(true);
   ui_test::Settle();
