@@ -16,10 +16,12 @@ cd "$(dirname "$0")/.."
 
 # Building and running: the toolchain, libargon2 for the digests, libsystemd for the service's
 # readiness, OpenSSL for FTP over TLS (its command checks certificates in the tests), Qt 6 with
-# windres for the window's resources, the CJK font of its texts and Qt's translations for its
-# standard buttons.
+# windres for the window's resources (and the keyboard library's headers, which Qt's CMake files
+# look for and name as missing without them), the CJK font of its texts and Qt's translations for
+# its standard buttons.
 run_packages=(cmake ninja-build g++ pkg-config python3 libargon2-dev libsystemd-dev
-              libssl-dev openssl qt6-base-dev binutils-mingw-w64-x86-64 fonts-wqy-microhei qt6-translations-l10n)
+              libssl-dev openssl qt6-base-dev libxkbcommon-dev binutils-mingw-w64-x86-64
+              fonts-wqy-microhei qt6-translations-l10n)
 # Qt's Wayland platform: the window on a Wayland session and on a phone (the window package
 # recommends it).
 run_packages+=(qt6-wayland)
@@ -77,10 +79,12 @@ fi
 if [ "$(id -u)" -eq 0 ]; then sudo_cmd=(); else sudo_cmd=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
 updated=false
+# apt says what it does, as it does it: the lists it reads, how many packages it fetches and
+# installs, and its progress.
 apt_get() {
-  $updated || "${sudo_cmd[@]}" apt-get update -qq
+  $updated || "${sudo_cmd[@]}" apt-get update
   updated=true
-  "${sudo_cmd[@]}" apt-get "$@" -y -qq --no-install-recommends >/dev/null
+  "${sudo_cmd[@]}" apt-get "$@" -y --no-install-recommends
 }
 
 missing=()

@@ -1,5 +1,6 @@
 """Runs a real vorsendd on a loopback port with a device directory of its own."""
 
+import atexit
 import os
 import queue
 import random
@@ -14,6 +15,33 @@ import time
 
 VORSENDD = os.environ.get("VORSENDD", os.path.join(os.path.dirname(__file__), "../../build/vorsendd"))
 TIMEOUT = 5
+
+
+def runnable_by_anyone(path):
+    """`path`, or a copy of it that every user may run. A test that runs a program as another user
+    needs one: a build inside a home of mode 0700 (/root) is out of everybody else's reach. The
+    copies live in one folder of mode 0755, removed at the end of the run."""
+    path = os.path.abspath(path)
+    folder = os.path.dirname(path)
+    reachable = os.stat(path).st_mode & 0o005 == 0o005
+    while reachable and folder != "/":
+        reachable = os.stat(folder).st_mode & 0o001 != 0
+        folder = os.path.dirname(folder)
+    if reachable:
+        return path
+    global _copies
+    if _copies is None:
+        _copies = tempfile.mkdtemp(prefix="vorsend-programs-")
+        os.chmod(_copies, 0o755)
+        atexit.register(shutil.rmtree, _copies, True)
+    copy = os.path.join(_copies, os.path.basename(path))
+    if not os.path.exists(copy):
+        shutil.copy2(path, copy)
+        os.chmod(copy, 0o755)
+    return copy
+
+
+_copies = None
 
 
 def free_port():

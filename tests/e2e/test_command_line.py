@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import VORSENDD, assert_starts, free_port, hive_text  # noqa: E402
+from harness import VORSENDD, assert_starts, free_port, hive_text, runnable_by_anyone  # noqa: E402
 
 USAGE_START = "usage: vorsendd [--help | --version]\n"
 TRY = 'try "vorsendd --help"\n'
@@ -22,9 +22,10 @@ VORSEND = os.environ.get("VORSEND", os.path.join(os.path.dirname(VORSENDD), "vor
 PROGRAMS = [VORSENDD, VORSENDCTL] + ([VORSEND] if os.path.exists(VORSEND) else [])
 
 
-def run(args, device_dir, prefix=(), timeout=10):
+def run(args, device_dir, prefix=(), timeout=10, as_other_user=False):
     env = dict(os.environ, VORSEND_DEVICE_DIR=device_dir)
-    return subprocess.run(list(prefix) + [VORSENDD] + args, env=env, capture_output=True,
+    program = runnable_by_anyone(VORSENDD) if as_other_user else VORSENDD
+    return subprocess.run(list(prefix) + [program] + args, env=env, capture_output=True,
                           timeout=timeout, text=True)
 
 
@@ -111,7 +112,7 @@ class CommandLine(unittest.TestCase):
                         for folder, dirs, files in os.walk(self.device):
                             for entry in [folder] + [os.path.join(folder, n) for n in dirs + files]:
                                 os.chown(entry, user, user)
-                    p = run([], self.device, prefix)
+                    p = run([], self.device, prefix, as_other_user=user is not None)
                     self.assertEqual(p.returncode, 1, p.stderr)
                     self.assertIn("Cannot bind to port", p.stdout)
                     self.assertIn("port %d %s" % (port, cause), p.stderr)

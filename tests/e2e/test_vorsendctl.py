@@ -17,7 +17,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import TIMEOUT, VORSENDD, Server, assert_starts, free_port, hive_text  # noqa: E402
+from harness import (TIMEOUT, VORSENDD, Server, assert_starts, free_port, hive_text,  # noqa: E402
+                     runnable_by_anyone)
 
 VORSENDCTL = os.environ.get("VORSENDCTL", os.path.join(os.path.dirname(VORSENDD), "vorsendctl"))
 VORSEND = os.environ.get("VORSEND", os.path.join(os.path.dirname(VORSENDD), "vorsend"))
@@ -28,8 +29,10 @@ SETTINGS = ["anonym", "port", "timeout", "logsize", "logmode", "autolisten", "po
 
 
 def ctl(device_dir, *args, stdin="", env=None, preexec=None):
-    """vorsendctl on `device_dir` (None: no --device-dir); (status, stdout, stderr)."""
-    command = [VORSENDCTL] + (["--device-dir", device_dir] if device_dir else []) + list(args)
+    """vorsendctl on `device_dir` (None: no --device-dir); (status, stdout, stderr). With `preexec`
+    (another user, say) it runs a copy that every user can reach."""
+    program = runnable_by_anyone(VORSENDCTL) if preexec else VORSENDCTL
+    command = [program] + (["--device-dir", device_dir] if device_dir else []) + list(args)
     p = subprocess.run(command, input=stdin.encode("utf-8"), capture_output=True,
                        timeout=30, env=env, preexec_fn=preexec)
     return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")

@@ -54,8 +54,9 @@ def expected_files(prefix):
              "share/vorsend/vorsend.ico",
              "share/vorsend/vorsend.htm",
              "share/vorsend/vorsend-autostart.desktop",
-             "share/doc/vorsendd/README.md"]
-    files += ["share/doc/vorsendd/docs/" + n for n in os.listdir(os.path.join(SOURCE_DIR, "docs"))
+             "share/doc/vorsendd/README.md",
+             "share/doc/vorsend/README.md"]
+    files += ["share/doc/vorsend/docs/" + n for n in os.listdir(os.path.join(SOURCE_DIR, "docs"))
               if n.endswith(".png")]
     files += ["share/icons/hicolor/%dx%d/apps/vorsend.png" % (s, s) for s in ICON_SIZES]
     if HAS_WINDOW:

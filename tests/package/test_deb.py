@@ -136,13 +136,18 @@ class DebianPackages(unittest.TestCase):
                     self.assertIn(path, files)
         self.assertIn("/usr/share/doc/vorsendd/README.md", named)
         self.assertIn("/usr/share/vorsend/vorsend.htm", named)
-        readme = "/usr/share/doc/vorsendd/README.md"
+        # The window program's README has the pictures it shows beside it; the server's package
+        # carries no picture of a window.
+        readme = "/usr/share/doc/vorsend/README.md"
         with open(self.installed(readme), encoding="utf-8") as f:
             pictures = re.findall(r"\]\((docs/[^)]+\.png)\)", f.read())
         self.assertGreater(len(pictures), 10)
+        window_files = {"/" + f for f in deb_files(self.debs["vorsend"])}
         for picture in pictures:
             with self.subTest(picture=picture):
-                self.assertIn(os.path.join(os.path.dirname(readme), picture), files)
+                self.assertIn(os.path.join(os.path.dirname(readme), picture), window_files)
+        self.assertIn("/usr/share/doc/vorsendd/README.md", files)
+        self.assertEqual([f for f in deb_files(self.debs["vorsendd"]) if f.endswith(".png")], [])
 
     def installed(self, path):
         """Where an absolute path of either package is in the unpacked roots."""
@@ -150,6 +155,18 @@ class DebianPackages(unittest.TestCase):
             if os.path.exists(root + path):
                 return root + path
         self.fail("%s is in neither package" % path)
+
+    def test_both_packages_carry_the_mit_licence(self):
+        with open(os.path.join(SOURCE_DIR, "LICENSE"), encoding="utf-8") as f:
+            licence = f.read()
+        self.assertTrue(licence.startswith("MIT License\n"))
+        grant = " ".join(licence.split("Permission is hereby granted")[1].split())
+        for name in self.debs:
+            with self.subTest(name):
+                with open(self.installed("/usr/share/doc/%s/copyright" % name), encoding="utf-8") as f:
+                    text = f.read()
+                self.assertIn("License: Expat", text)
+                self.assertIn(grant, " ".join(text.replace("\n .\n", "\n").split()))
 
     def test_versions_are_the_projects(self):
         r = run(["dpkg-parsechangelog", "-l", os.path.join(SOURCE_DIR, "debian/changelog"),
