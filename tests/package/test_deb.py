@@ -233,7 +233,10 @@ class DebianPackages(unittest.TestCase):
                              "echo hive > %s/registry.reg" % folder,
                              "echo old > %s/registry.reg.bad-1" % folder,
                              "echo 1 > %s/lock" % folder,
-                             "echo list > %s/program/vorsend.1" % folder]
+                             "echo list > %s/program/vorsend.1" % folder,
+                             "mkdir -p %s/tls" % folder,
+                             "echo key > %s/tls/key.pem" % folder,
+                             "echo chain > %s/tls/cert.pem" % folder]
                     if linked:
                         steps.append("ln -s private/vorsend /var/lib/vorsend")
                     if stored:

@@ -186,6 +186,8 @@ class ServiceUnderSystemd(unittest.TestCase):
         self.sh("ls -la /var/lib/private/vorsend %s/folder" % STORAGE)
         self.assertEqual(self.value("cat %s/folder/inner.txt" % STORAGE), "inner")
         self.assertFalse(self.value("ls /var/lib/private/vorsend/registry.reg 2>/dev/null"))
+        self.assertFalse(self.value("ls /var/lib/private/vorsend/tls 2>/dev/null"),
+                         "the purge leaves the TLS key")
         self.assertNotEqual(self.sh("systemctl is-enabled vorsendd", ok=False).returncode, 0)
         self.assertFalse(self.value("ls /lib/systemd/system/vorsendd.service 2>/dev/null"))
 
