@@ -1,6 +1,7 @@
 #include "vorsendctl/command_table.h"
 
 #include "vorsendctl/commands.h"
+#include "vorsendctl/tls_command.h"
 
 namespace {
 
@@ -42,7 +43,24 @@ constexpr CtlCommandEntry kCommands[] = {
     {"userdel", "NAME", 1, 1, {}, false, "remove an account", RunUserDel},
     {"get", "[SETTING]", 0, 1, {}, true, "SETTING=VALUE lines", RunGet},
     {"set", "SETTING VALUE", 2, 2, {}, true, "change a setting", RunSet},
-    {"status", "", 0, 0, {}, false, "which program holds the device directory", RunStatus},
+    {"status",
+     "",
+     0,
+     0,
+     {},
+     false,
+     "which program holds the device directory, and FTP over TLS with\n"
+     "its certificate's fingerprint",
+     RunStatus},
+    {"tls",
+     "[show | new | import CERT KEY]",
+     0,
+     3,
+     {},
+     false,
+     "the certificate of FTP over TLS: show it, make a new self-signed\n"
+     "one, or take an administrator's chain and key (checked to match)",
+     RunTls},
 };
 
 }  // namespace

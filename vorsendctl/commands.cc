@@ -17,6 +17,7 @@
 #include "vorsendctl/password.h"
 #include "vorsendctl/settings.h"
 #include "vorsendctl/text.h"
+#include "vorsendctl/tls_command.h"
 
 namespace {
 
@@ -254,9 +255,11 @@ int RunStatus(const CtlCommandLine&) {
   switch (platform::QueryDeviceDirectoryUse(&holder, &error)) {
     case platform::DeviceUse::kFree:
       Say("the device directory " + platform::DeviceDirectory() + " is not in use");
+      SayTlsStatus();
       return kDone;
     case platform::DeviceUse::kInUse:
       Say(platform::DeviceBusyText(holder));
+      SayTlsStatus();
       return kDone;
     case platform::DeviceUse::kError:
       break;

@@ -348,5 +348,75 @@ class Certificate(unittest.TestCase):
             self.assertEqual(c.cmd("NOOP"), "200 OK")
 
 
+VORSENDCTL = os.path.join(os.path.dirname(VORSENDD), "vorsendctl")
+
+
+def ctl(server, *args):
+    return subprocess.run([VORSENDCTL, "--device-dir", server.dir, *args], capture_output=True,
+                          text=True, timeout=30)
+
+
+class Ctl(unittest.TestCase):
+    def seen_fingerprint(self, server):
+        c = RawTls(server.port)
+        c.reply()
+        c.auth()
+        path = os.path.join(server.dir, "seen.pem")
+        with open(path, "w") as f:
+            f.write(ssl.DER_cert_to_PEM_cert(c.sock.getpeercert(binary_form=True)))
+        c.close()
+        return openssl_fingerprint(path)
+
+    def test_status_and_show_give_the_fingerprint_that_new_and_import_replace(self):
+        with tls_server() as server:
+            tls = os.path.join(server.dir, "tls")
+            first = openssl_fingerprint(os.path.join(tls, "cert.pem"))
+            status = ctl(server, "status")
+            self.assertEqual(status.returncode, 0, status.stderr)
+            self.assertIn("FTP over TLS is offered; TLS certificate SHA-256 fingerprint " + first,
+                          status.stdout)
+            show = ctl(server, "tls")
+            self.assertEqual(show.returncode, 0, show.stderr)
+            self.assertIn("SHA-256 fingerprint " + first, show.stdout)
+            self.assertIn("subject CN = " + socket.gethostname(), show.stdout)
+            made = ctl(server, "tls", "new")
+            self.assertEqual(made.returncode, 0, made.stderr)
+            second = openssl_fingerprint(os.path.join(tls, "cert.pem"))
+            self.assertNotEqual(second, first)
+            self.assertTrue(server.wait_log(lambda l: l.endswith(second)))
+            self.assertEqual(self.seen_fingerprint(server), second)
+            # An administrator's pair: a key that does not match is refused and changes nothing.
+            own = os.path.join(server.dir, "own")
+            os.makedirs(own)
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days",
+                            "90", "-subj", "/CN=ftp.example", "-keyout",
+                            os.path.join(own, "key.pem"), "-out", os.path.join(own, "cert.pem")],
+                           check=True, capture_output=True)
+            wrong = ctl(server, "tls", "import", os.path.join(own, "cert.pem"),
+                        os.path.join(tls, "key.pem"))
+            self.assertEqual(wrong.returncode, 1)
+            self.assertIn("is not the key of", wrong.stderr)
+            self.assertEqual(openssl_fingerprint(os.path.join(tls, "cert.pem")), second)
+            os.chmod(os.path.join(own, "key.pem"), 0o644)
+            good = ctl(server, "tls", "import", os.path.join(own, "cert.pem"),
+                       os.path.join(own, "key.pem"))
+            self.assertEqual(good.returncode, 0, good.stderr)
+            third = openssl_fingerprint(os.path.join(own, "cert.pem"))
+            self.assertIn(third, good.stdout)
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(tls, "key.pem")).st_mode), 0o600)
+            self.assertTrue(server.wait_log(lambda l: l.endswith(third)))
+            self.assertEqual(self.seen_fingerprint(server), third)
+            for args in (["frob"], ["import", "one"], ["new", "more"]):
+                with self.subTest(args=args):
+                    self.assertEqual(ctl(server, "tls", *args).returncode, 1)
+
+    def test_status_names_no_certificate_while_tls_is_off(self):
+        with tls_server() as server:
+            self.assertEqual(ctl(server, "set", "tls", "0").returncode, 0)
+            self.assertNotIn("TLS", ctl(server, "status").stdout)
+            self.assertEqual(ctl(server, "set", "tls", "2").returncode, 0)
+            self.assertIn("FTP over TLS is required", ctl(server, "status").stdout)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -865,7 +865,7 @@ class WithTheWindowProgram(unittest.TestCase):
         self.root = tempfile.mkdtemp(prefix="vorsend-ctl-window-")
         self.hive = os.path.join(self.root, "registry.reg")
         with open(self.hive, "w", encoding="utf-8") as f:
-            f.write(hive_text({"port": free_port(), "autolisten": 0, "user0": 1,
+            f.write(hive_text({"port": free_port(), "autolisten": 0, "tls": 0, "user0": 1,
                                "user0_id": "bob", "user0_passwd": "x", "user0_rw": 1}))
         env = dict(os.environ, VORSEND_DEVICE_DIR=self.root, QT_QPA_PLATFORM="offscreen",
                    XDG_RUNTIME_DIR=self.root)

@@ -75,7 +75,7 @@ class ManPages(unittest.TestCase):
         with harness.Server(start=False) as server:
             got = run([VORSENDCTL, "--device-dir", server.dir, "get"])
         settings = [line.split("=")[0] for line in got.stdout.splitlines()]
-        self.assertEqual(len(commands), 8)
+        self.assertEqual(len(commands), 9)
         self.assertEqual(len(settings), 15)
         page = page_source("vorsendctl.8")
         for word in commands + settings:
