@@ -1,9 +1,11 @@
 #include "fileservice/data_protection.h"
 
 #include <cstring>
+#include <string>
 
 #include "fileservice/transfer_abort.h"
 #include "platform/tls_server.h"
+#include "platform/wide_string.h"
 #include "session/replies.h"
 #include "session/reply_codes.h"
 #include "session/server_log.h"
@@ -28,9 +30,10 @@ int NoDataConnectionCode(const char* failure) {
 bool ProtectDataConnection(FtpSession* session, platform::Channel* channel) {
   if (!session->protect_data || session->control_tls == nullptr) return true;
   platform::TlsFailure failure = platform::TlsFailure::kNone;
+  std::string detail;
   channel->tls =
       platform::TlsAcceptData(session->control_tls, channel->socket, session->tls_resume_required,
-                              kHandshakeMs, TransferAbortEvent(), &failure);
+                              kHandshakeMs, TransferAbortEvent(), &failure, &detail);
   if (channel->tls != nullptr) return true;
   if (failure == platform::TlsFailure::kNotResumed) {
     LogSessionMessage(session,
@@ -38,7 +41,8 @@ bool ProtectDataConnection(FtpSession* session, platform::Channel* channel) {
                       u"TLS session");
     SendReply(session, reply::kCannotBuildDataConnection, kNotResumed);
   } else {
-    LogSessionMessage(session, u"data connection refused: its TLS handshake failed");
+    LogSessionMessage(session, u"data connection refused: its TLS handshake failed: %s",
+                      platform::Utf8ToWide(detail));
     SendReply(session, reply::kCannotBuildDataConnection, kHandshakeFailed);
   }
   return false;

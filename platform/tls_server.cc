@@ -273,7 +273,8 @@ TlsConnection* TlsAcceptControl(SOCKET s, int timeout_ms, const ManualResetEvent
 }
 
 TlsConnection* TlsAcceptData(TlsConnection* control, SOCKET s, bool own_session_only,
-                             int timeout_ms, const ManualResetEvent* wake, TlsFailure* failure) {
+                             int timeout_ms, const ManualResetEvent* wake, TlsFailure* failure,
+                             std::string* detail) {
   std::unique_ptr<TlsConnection> c(NewConnection(SSL_get_SSL_CTX(control->ssl), s));
   if (c == nullptr) {
     *failure = TlsFailure::kFailed;
@@ -284,7 +285,7 @@ TlsConnection* TlsAcceptData(TlsConnection* control, SOCKET s, bool own_session_
   // it, and the control connection's serve every transfer.
   SSL_set_num_tickets(c->ssl, 0);
   if (!Handshake(c->ssl, s, timeout_ms, wake, failure)) {
-    ERR_clear_error();
+    *detail = OpenSslErrors();
     return nullptr;
   }
   if (own_session_only && !ResumedOwnSession(c.get())) {

@@ -53,9 +53,10 @@ TlsConnection* TlsAcceptControl(SOCKET s, int timeout_ms, const ManualResetEvent
                                 TlsFailure* failure, std::string* detail);
 // The server handshake on the data connection `s` of `control`, with its context. With
 // `own_session_only` only a resumption of `control`'s own session is accepted. Null with the
-// reason in `*failure` when refused.
+// reason in `*failure` (and OpenSSL's text in `*detail`) when refused.
 TlsConnection* TlsAcceptData(TlsConnection* control, SOCKET s, bool own_session_only,
-                             int timeout_ms, const ManualResetEvent* wake, TlsFailure* failure);
+                             int timeout_ms, const ManualResetEvent* wake, TlsFailure* failure,
+                             std::string* detail);
 
 // Ends the TLS of a connection and frees it; the socket stays open. With `close_notify` the
 // peer is told first (a download's end, the answer to an upload's close_notify).
