@@ -549,8 +549,9 @@ class BadInputAtTheDoor(Directory):
 
         for args in (["status"], ["users"], ["init"], ["set", "port", "2121"]):
             with self.subTest(args=args):
-                p = subprocess.run([VORSENDCTL, "--system"] + args, capture_output=True, text=True,
-                                   timeout=30, preexec_fn=as_nobody)
+                p = subprocess.run([runnable_by_anyone(VORSENDCTL), "--system"] + args,
+                                   capture_output=True, text=True, timeout=30,
+                                   preexec_fn=as_nobody)
                 self.assertEqual((p.returncode, p.stdout), (1, ""))
                 self.assertEqual(p.stderr, "vorsendctl: this user may not change /var/lib/vorsend, "
                                  "the system service's device directory: run vorsendctl --system "
