@@ -112,6 +112,16 @@ bool IsLockedDigest(const char* digest) {
          std::memcmp(fields.salt, kLockedSaltMark, sizeof(kLockedSaltMark)) == 0;
 }
 
+const char* DummyPasswordDigest() {
+  // Never destroyed, like the turns: a login may check against it while the process exits.
+  static const char* const digest = [] {
+    char* out = new char[kPasswordDigestBytes];
+    HashRandomPassword(out);
+    return out;
+  }();
+  return digest;
+}
+
 // A check runs on a context of its own, which lets it take its work memory from the pool.
 bool VerifyPassword(const char* digest, const char* password, size_t length) {
   if (length > ARGON2_MAX_PWD_LENGTH) return false;

@@ -27,6 +27,11 @@ bool HashRandomPassword(char* out);
 // True when `digest` is one that HashRandomPassword made.
 bool IsLockedDigest(const char* digest);
 
+// A digest made once per process, of a random secret that no one knows, with the parameters of
+// every new digest: a login to a name that has no account is checked against it, so that its
+// refusal takes as long as that of a wrong password. Empty when it could not be made.
+const char* DummyPasswordDigest();
+
 // True when `digest` is the digest of `password`.
 bool VerifyPassword(const char* digest, const char* password, size_t length);
 

@@ -67,6 +67,8 @@ void SetLogUserName(FtpSession* s, const char* name) {
 }
 
 int HandleQuit(FtpSession* s, const char*) {
+  // The slot is free before the client reads the 221, which may connect again as soon as it has.
+  LeaveSessionTable(s);
   SendReply(s, reply::kClosingControlConnection, "Goodbye");
   s->logged_in = 0;
   s->access_mode = 0;
@@ -101,7 +103,7 @@ int HandlePass(FtpSession* s, const char* argument) {
   if (RefuseLoginInClear(s)) return 1;
   if (QualifiesAsAnonymous(s->user_name)) {
     s->logged_in = 1;
-    s->logged_in_once = true;
+    NoteLoggedIn(s);
     s->access_mode = 1;
     SendReply(s, reply::kLoggedIn, "Guest login ok");
     return 1;
@@ -114,7 +116,7 @@ int HandlePass(FtpSession* s, const char* argument) {
     SendReply(s, reply::kLoggedIn,
               ReplyText(s).Add("User ").Add(s->user_name).Add(" logged in.").text());
     s->logged_in = 1;
-    s->logged_in_once = true;
+    NoteLoggedIn(s);
     return 1;
   }
   // Guessing costs the client: a pause before each refusal, and a few refusals per connection.

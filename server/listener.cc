@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/password_hash.h"
 #include "platform/sockets.h"
 #include "platform/threads.h"
 #include "platform/wide_string.h"
@@ -33,9 +34,9 @@ bool g_accept_running = false;  // guarded by g_accept_mutex
 // at once: the kernel then drops their handshakes and they wait seconds for a retry.
 constexpr int kListenBacklog = 64;
 
-// Answers a connection that finds every slot taken, and lets it go.
-void RefuseConnection(FtpSession* session) {
-  SendRefusal(session, reply::kServiceNotAvailable, "Too many connections, try again later.");
+// Answers a connection that finds no slot it may take, and lets it go.
+void RefuseConnection(FtpSession* session, const char* why) {
+  SendRefusal(session, reply::kServiceNotAvailable, why);
   platform::CloseSocket(session->control_socket);
   FreeSession(session);
 }
@@ -49,6 +50,8 @@ void SessionThreadEntry(void* p) {
 
 int InitServer(LogTarget* log_target) {
   platform::SocketStartup();
+  // Made now rather than at the first login to a missing account, which would take twice as long.
+  platform::DummyPasswordDigest();
   SetServerLogTarget(log_target);
   {
     platform::CriticalSectionLock lock(SessionTableLock);
@@ -145,8 +148,11 @@ void AcceptThread(void* listening_socket) {
       platform::CloseSocket(s);
       continue;
     }
-    if (!EnterSession(session)) {
-      RefuseConnection(session);
+    const SessionEntry entry = EnterSession(session);
+    if (entry != SessionEntry::kEntered) {
+      RefuseConnection(session, entry == SessionEntry::kAddressFull
+                                    ? "Too many connections from your address, try again later."
+                                    : "Too many connections, try again later.");
       continue;
     }
     g_live_threads.fetch_add(1, std::memory_order_acq_rel);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "platform/tls_server.h"
@@ -16,6 +17,17 @@ platform::ManualResetEvent* ServerStopEvent = nullptr;
 namespace {
 
 std::atomic<uint32_t> g_next_session_number{1};
+
+// The sessions in the table from `address` that have not logged in. SessionTableLock held.
+int PreLoginSessionsFrom(const char* address) {
+  int count = 0;
+  for (const FtpSession* s : SessionTable) {
+    if (s != nullptr && !s->logged_in_once && std::strcmp(s->client_address, address) == 0) {
+      ++count;
+    }
+  }
+  return count;
+}
 
 }  // namespace
 
@@ -39,26 +51,36 @@ FtpSession* NewSession(platform::SOCKET s, const platform::SocketAddress& peer) 
   return session;
 }
 
-bool EnterSession(FtpSession* session) {
+SessionEntry EnterSession(FtpSession* session) {
   platform::CriticalSectionLock lock(SessionTableLock);
+  if (PreLoginSessionsFrom(session->client_address) >= kPreLoginSlotsPerAddress) {
+    return SessionEntry::kAddressFull;
+  }
   for (int i = 0; i < kSessionSlots; ++i) {
     if (SessionTable[i] == nullptr) {
       SessionTable[i] = session;
       session->slot = i;
-      return true;
+      return SessionEntry::kEntered;
     }
   }
-  return false;
+  return SessionEntry::kTableFull;
+}
+
+void NoteLoggedIn(FtpSession* session) {
+  platform::CriticalSectionLock lock(SessionTableLock);
+  session->logged_in_once = true;
+}
+
+void LeaveSessionTable(FtpSession* session) {
+  platform::CriticalSectionLock lock(SessionTableLock);
+  if (session->slot >= 0 && SessionTable[session->slot] == session) {
+    SessionTable[session->slot] = nullptr;
+  }
+  session->slot = -1;
 }
 
 void RemoveSession(FtpSession* session) {
-  {
-    platform::CriticalSectionLock lock(SessionTableLock);
-    if (session->slot >= 0 && SessionTable[session->slot] == session) {
-      SessionTable[session->slot] = nullptr;
-    }
-    session->slot = -1;
-  }
+  LeaveSessionTable(session);
   delete[] session->receive_buffer;
   session->receive_buffer = nullptr;
   if (session->passive_socket != platform::INVALID_SOCKET) {
@@ -73,12 +95,13 @@ void FreeSession(FtpSession* session) {
 }
 
 void EndSession(FtpSession* session) {
+  // The slot first: once the client sees the connection close, it may connect again at once.
+  RemoveSession(session);
   // A protected control connection ends with its close_notify.
   platform::TlsEnd(session->control_tls, true);
   session->control_tls = nullptr;
   platform::CloseSocket(session->control_socket);
   session->control_socket = platform::INVALID_SOCKET;
-  RemoveSession(session);
   // Only now does the user log no longer hold the session: a window that refreshed on an
   // earlier notice would keep showing it until the next one.
   PostSessionEnded();

@@ -96,15 +96,20 @@ int FindAccount(FtpSession* session, const char* user, const char* password) {
   // One copy of the whole table, so that an account moving to another slot is seen once.
   UserAccount table[kAccountSlots];
   CopyAccounts(table);
+  const size_t length = std::strlen(password);
+  bool checked = false;
   for (const UserAccount& slot : table) {
     if (slot.enabled == 0 || slot.id[0] == 0 || std::strcmp(slot.id, user) != 0) continue;
-    if (slot.passwd[0] != 0 &&
-        !platform::VerifyPassword(slot.passwd, password, std::strlen(password))) {
-      continue;
+    if (slot.passwd[0] != 0) {
+      checked = true;
+      if (!platform::VerifyPassword(slot.passwd, password, length)) continue;
     }
     session->access_mode = slot.rw;
     return 1;
   }
+  // A name without an account (or with a disabled one) costs a check all the same, so that the
+  // time of the refusal does not tell which names exist.
+  if (!checked) platform::VerifyPassword(platform::DummyPasswordDigest(), password, length);
   return 0;
 }
 

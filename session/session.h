@@ -46,7 +46,7 @@ struct FtpSession {
   bool lf_pending = false;      // the last line ended with a CR that was the last byte held
   bool idle_armed = false;      // idle_deadline has been set
   uint32_t greeted_at = 0;      // tick count when the greeting went out
-  bool logged_in_once = false;  // a PASS has succeeded in this session
+  bool logged_in_once = false;  // a PASS has succeeded; written under the session table's lock
   int32_t failed_logins = 0;    // wrong passwords so far in this session
   platform::SocketAddress local_address;  // where the client reached the server
   // REST's offset, for the next RETR or STOR only: any other command clears it.

@@ -41,6 +41,7 @@
 #include "platform/wide_string.h"
 #include "server/listener.h"
 #include "server/server_shutdown.h"
+#include "server/session_table.h"
 #include "server/settings.h"
 #include "tests/app/window_fixture.h"
 #include "tests/ui/ui_test_support.h"
@@ -283,16 +284,23 @@ TEST_F(ControlWindowTest, UserLogListsTheConnectedClients) {
 
 TEST_F(ControlWindowTest, UserLogOfAFullSessionTable) {
   Open({{"logmode", 1}});
+  // From four addresses: one holds kPreLoginSlotsPerAddress slots at most before its logins.
+  // Not from 127.0.0.1, whose other connections may still hold their slots for a moment.
+  const auto source = [](size_t i) {
+    return "127.0.0." + std::to_string(2 + i / kPreLoginSlotsPerAddress);
+  };
   std::vector<std::unique_ptr<FtpPeer>> clients;
-  for (int i = 0; i < 25; ++i) {
+  for (size_t i = 0; i < 25; ++i) {
     clients.push_back(std::make_unique<FtpPeer>(port_));
-    ASSERT_EQ(clients.back()->Do("connect").substr(0, 6), "ok 220") << i;
+    ASSERT_EQ(clients.back()->Do("connect " + source(i)).substr(0, 6), "ok 220") << i;
   }
   Drain();
   std::vector<std::u16string> lines = LogLines();
   ASSERT_EQ(lines.size(), 26u);
   EXPECT_EQ(lines[0], u"User\tCmd\tIP");
-  for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i], u"    --\t-\t127.0.0.1") << i;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i], u"    --\t-\t" + platform::Utf8ToWide(source(i - 1))) << i;
+  }
 
   ASSERT_EQ(clients[12]->Do("login anonymous guest").substr(0, 6), "ok 230");
   ASSERT_EQ(clients[12]->Do("quit").substr(0, 6), "ok 221");

@@ -14,7 +14,9 @@ for line in sys.stdin:
         continue
     try:
         if words[0] == "connect":
-            print("ok", ftp.connect("127.0.0.1", port, timeout=20))
+            # "connect SOURCE" connects from that loopback address.
+            source = (words[1], 0) if len(words) > 1 else None
+            print("ok", ftp.connect("127.0.0.1", port, timeout=20, source_address=source))
         elif words[0] == "login":
             print("ok", ftp.login(words[1], words[2] if len(words) > 2 else ""))
         elif words[0] == "retr":

@@ -83,6 +83,17 @@ def assert_starts(test, text, expected):
         test.assertTrue(text.startswith(expected), text)
 
 
+# The slots that the connections of one client address hold at most before they log in.
+ADDRESS_SHARE = 8
+
+
+def spread_source(i):
+    """The loopback source address of the i-th of many connections that stay without a login:
+    ADDRESS_SHARE from 127.0.0.11, the next from 127.0.0.12, and so on. Never 127.0.0.1, where
+    the connection that found the server ready may still hold its slot for a moment."""
+    return "127.0.0.%d" % (11 + i // ADDRESS_SHARE)
+
+
 # A line a session logs: "[N a.b.c.d] text", N the connection's number in the run.
 ORIGIN = re.compile(r"^\[(\d+) (\d+\.\d+\.\d+\.\d+)\] ")
 

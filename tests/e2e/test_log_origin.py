@@ -9,7 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import TIMEOUT, VORSENDD, Raw, Server, split_origin  # noqa: E402
+from harness import TIMEOUT, VORSENDD, Raw, Server, split_origin, spread_source  # noqa: E402
 
 ACCOUNTS = {"user0": 1, "user0_id": "bob", "user0_passwd": "Secret", "user0_rw": 1}
 READY = re.compile(r"^\d+\.\d+\.\d+\.\d+ 已就绪$")
@@ -73,7 +73,7 @@ class LogOrigin(unittest.TestCase):
     def test_a_refused_connection_has_its_number_too(self):
         s = self.server
         s.wait_output(lambda l: l.startswith("[1 "))
-        clients = [Raw(s.port) for _ in range(25)]
+        clients = [Raw(s.port, source=spread_source(i)) for i in range(25)]
         for c in clients:
             self.assertEqual(c.reply(), "220 Brivo FTP Server")
         extra = Raw(s.port, source="127.0.0.5")

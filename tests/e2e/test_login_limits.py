@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import TIMEOUT, Raw, Server  # noqa: E402
+from harness import TIMEOUT, Raw, Server, spread_source  # noqa: E402
 
 ACCOUNTS = {"user0": 1, "user0_id": "bob", "user0_passwd": "Secret", "user0_rw": 1}
 LOGIN_WINDOW = 60
@@ -48,12 +48,12 @@ class SilentConnections(unittest.TestCase):
         # that keeps sending commands without logging in.
         with Server() as s, Server(ACCOUNTS) as other:
             silent = []
-            for _ in range(SLOTS):
-                c = Raw(s.port)
+            for i in range(SLOTS):
+                c = Raw(s.port, source=spread_source(i))
                 self.assertEqual(c.reply(), "220 Brivo FTP Server")
                 silent.append(c)
             greeted = time.monotonic()
-            extra = Raw(s.port)
+            extra = Raw(s.port, source=spread_source(SLOTS))
             self.assertEqual(extra.reply(), "421 Too many connections, try again later.")
             self.assertTrue(extra.closed())
 
@@ -81,7 +81,7 @@ class SilentConnections(unittest.TestCase):
 
             # Still held just before the window ends.
             time.sleep(LOGIN_WINDOW - 5 - (time.monotonic() - greeted))
-            refused = Raw(s.port)
+            refused = Raw(s.port, source=spread_source(SLOTS))
             self.assertEqual(refused.reply(), "421 Too many connections, try again later.")
             refused.close()
             for c in silent:
@@ -157,8 +157,8 @@ class WrongPasswords(unittest.TestCase):
 
     def test_a_burst_of_wrong_passwords_is_checked_a_few_at_a_time(self):
         clients = []
-        for _ in range(SLOTS):
-            c = Raw(self.server.port)
+        for i in range(SLOTS):
+            c = Raw(self.server.port, source=spread_source(i))
             self.assertEqual(c.reply(), "220 Brivo FTP Server")
             clients.append(c)
         for attempt in range(3):

@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import TIMEOUT, VORSENDD, Raw, Server, free_port, hive_text  # noqa: E402
+from harness import TIMEOUT, VORSENDD, Raw, Server, free_port, hive_text, spread_source  # noqa: E402
 
 ACCOUNTS = {"user0": 1, "user0_id": "bob", "user0_passwd": "Secret", "user0_rw": 1,
             "user1": 1, "user1_id": "reader", "user1_passwd": "", "user1_rw": 0}
@@ -215,18 +215,18 @@ class Sessions(unittest.TestCase):
     def test_twenty_sixth_connection_is_refused_with_421(self):
         with Server() as s:
             clients = []
-            for _ in range(25):
-                c = Raw(s.port)
+            for i in range(25):
+                c = Raw(s.port, source=spread_source(i))
                 self.assertEqual(c.reply(), "220 Brivo FTP Server")
                 clients.append(c)
-            extra = Raw(s.port)
+            extra = Raw(s.port, source=spread_source(25))
             self.assertEqual(extra.reply(), "421 Too many connections, try again later.")
             self.assertTrue(extra.closed())
             self.assertTrue(s.wait_log(lambda l: l.endswith("421 Too many connections, try again later.")))
             self.assertEqual(clients[0].cmd("QUIT"), "221 Goodbye")
             clients[0].closed()
             time.sleep(0.2)
-            again = Raw(s.port)
+            again = Raw(s.port, source=spread_source(0))
             self.assertEqual(again.reply(), "220 Brivo FTP Server")
             for c in clients[1:] + [again]:
                 c.close()

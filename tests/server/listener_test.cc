@@ -5,10 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/sockets.h"
 #include "server/session_table.h"
+#include "session/session.h"
 #include "tests/support/device_fixture.h"
 
 namespace {
@@ -29,8 +32,16 @@ class ListenerTest : public DeviceTest {
     for (int i = 0; i < 500 && LiveServerThreads() != n; ++i) platform::Sleep(10);
     return LiveServerThreads() == n;
   }
-  static int Connect(uint16_t port) {
+  // A connection from the loopback address `source` (host order) to `port`.
+  static int Connect(uint16_t port, uint32_t source = INADDR_LOOPBACK) {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(source);
+    if (bind(s, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0) {
+      close(s);
+      return -1;
+    }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
@@ -101,20 +112,57 @@ TEST_F(ListenerTest, APortInUseIsReportedAndNothingRuns) {
 
 TEST_F(ListenerTest, SessionsTakeSlotsAndGiveThemBack) {
   ASSERT_EQ(StartServer(0), 1);
+  // From as many addresses as their shares of the slots ask for.
+  const auto source = [](int i) { return INADDR_LOOPBACK + i / kPreLoginSlotsPerAddress; };
   std::vector<int> clients;
   for (int i = 0; i < kSessionSlots; ++i) {
-    clients.push_back(Connect(ListeningPort()));
+    clients.push_back(Connect(ListeningPort(), source(i)));
     ASSERT_EQ(ReadSome(clients.back()), "220 Brivo FTP Server\r\n");
   }
   {
     platform::CriticalSectionLock lock(SessionTableLock);
     for (FtpSession* s : SessionTable) EXPECT_NE(s, nullptr);
   }
-  const int extra = Connect(ListeningPort());
+  const int extra = Connect(ListeningPort(), source(kSessionSlots));
   EXPECT_EQ(ReadSome(extra), "421 Too many connections, try again later.\r\n");
   close(extra);
   for (int c : clients) close(c);
   EXPECT_TRUE(WaitForThreads(1));
+  platform::CriticalSectionLock lock(SessionTableLock);
+  for (FtpSession* s : SessionTable) EXPECT_EQ(s, nullptr);
+}
+
+TEST_F(ListenerTest, AnAddressHoldsItsShareOfTheSlotsUntilItsSessionsLogIn) {
+  // Records alone, entered as the accept thread enters them.
+  std::vector<FtpSession> sessions(kSessionSlots + 2);
+  const auto from = [&](int i, const char* address) {
+    std::strcpy(sessions[i].client_address, address);
+    return EnterSession(&sessions[i]);
+  };
+  for (int i = 0; i < kPreLoginSlotsPerAddress; ++i) {
+    ASSERT_EQ(from(i, "192.0.2.1"), SessionEntry::kEntered) << i;
+  }
+  const int next = kPreLoginSlotsPerAddress;
+  EXPECT_EQ(from(next, "192.0.2.1"), SessionEntry::kAddressFull);
+  EXPECT_EQ(sessions[next].slot, -1);
+  // Another address, even one that begins the same, has its own share.
+  EXPECT_EQ(from(next, "192.0.2.10"), SessionEntry::kEntered);
+  // A session that logs in leaves the share, and one that ends gives its slot back.
+  NoteLoggedIn(&sessions[0]);
+  EXPECT_EQ(from(next + 1, "192.0.2.1"), SessionEntry::kEntered);
+  EXPECT_EQ(from(next + 2, "192.0.2.1"), SessionEntry::kAddressFull);
+  LeaveSessionTable(&sessions[1]);
+  EXPECT_EQ(sessions[1].slot, -1);
+  EXPECT_EQ(from(next + 2, "192.0.2.1"), SessionEntry::kEntered);
+  // Logged-in sessions count against the table alone.
+  for (int i = 0; i < next + 3; ++i) NoteLoggedIn(&sessions[i]);
+  int entered = next + 2;  // sessions 0, 2 to next + 2
+  for (int i = next + 3; entered < kSessionSlots; ++i, ++entered) {
+    ASSERT_EQ(from(i, "192.0.2.1"), SessionEntry::kEntered) << i;
+    NoteLoggedIn(&sessions[i]);
+  }
+  EXPECT_EQ(from(kSessionSlots + 1, "192.0.2.99"), SessionEntry::kTableFull);
+  for (FtpSession& s : sessions) LeaveSessionTable(&s);
   platform::CriticalSectionLock lock(SessionTableLock);
   for (FtpSession* s : SessionTable) EXPECT_EQ(s, nullptr);
 }
