@@ -133,22 +133,15 @@ void ListingFilePath(uint32_t number, char16_t* out, size_t cap) {
   }
 }
 
-void SendListing(FtpSession* session, ListingForm form, const ListingTarget& target) {
-  platform::SystemTime now;
-  platform::GetLocalTime(&now);
-  char16_t temp[kPathUnits];
-  ListingFilePath(session->number, temp, kPathUnits);
-  // The file lies in the program's folder, which no client reaches; it is sent from the descriptor
-  // it was written through, so what goes out is what was written.
-  platform::FileHandle file = platform::CreateProgramFile(temp);
-  if (file == platform::INVALID_FILE) {
-    ReplyFileNotCreated(session, temp);
-    return;
-  }
+namespace {
+
+// Writes the listing of the entries that `pattern` matches (none when `target.any` is false) in
+// `form` into `file` and rewinds it. False when a write fails.
+bool WriteListing(FtpSession* session, ListingForm form, const ListingTarget& target,
+                  const char16_t* pattern, uint16_t current_year, platform::FileHandle file) {
   bool ok = true;
   platform::FindData entry;
-  platform::FindHandle find =
-      target.any ? platform::FindFirstFile(session->wide_work, &entry) : nullptr;
+  platform::FindHandle find = target.any ? platform::FindFirstFile(pattern, &entry) : nullptr;
   // Lines collect in the reply buffer and go to the file a buffer at a time.
   size_t used = 0;
   for (bool more = find != nullptr; more && ok; more = platform::FindNextFile(find, &entry)) {
@@ -158,7 +151,7 @@ void SendListing(FtpSession* session, ListingForm form, const ListingTarget& tar
       FormatMachineLine(entry, session->listing_facts, session->access_mode != 0,
                         session->wide_work, kWideWorkUnits);
     } else {
-      FormatListLine(entry, now.year, form == ListingForm::kLong, session->wide_work,
+      FormatListLine(entry, current_year, form == ListingForm::kLong, session->wide_work,
                      kWideWorkUnits);
     }
     char* line = session->reply_buffer + used;
@@ -176,10 +169,37 @@ void SendListing(FtpSession* session, ListingForm form, const ListingTarget& tar
   }
   platform::FindClose(find);
   if (ok && used > 0) ok = platform::WriteFile(file, session->reply_buffer, used);
-  if (ok && platform::RewindFile(file)) {
+  return ok && platform::RewindFile(file);
+}
+
+}  // namespace
+
+void SendListing(FtpSession* session, ListingForm form, const ListingTarget& target) {
+  platform::SystemTime now;
+  platform::GetLocalTime(&now);
+  char16_t temp[kPathUnits];
+  ListingFilePath(session->number, temp, kPathUnits);
+  // The lines are built in the wide work buffer: the pattern is kept apart for a second writing.
+  char16_t pattern[kWideWorkUnits];
+  platform::WideCopy(pattern, kWideWorkUnits, session->wide_work);
+  // The file lies in the program's folder, which no client reaches; it is sent from the descriptor
+  // it was written through, so what goes out is what was written.
+  platform::FileHandle file = platform::CreateProgramFile(temp);
+  bool written = file != platform::INVALID_FILE &&
+                 WriteListing(session, form, target, pattern, now.year, file);
+  if (!written) {
+    // No room for it there (a full disk): the listing is written again in memory and sent the
+    // same way, under the same name.
+    if (file != platform::INVALID_FILE) platform::CloseFile(file);
+    platform::DeleteProgramFile(temp);
+    file = platform::CreateMemoryFile();
+    written = file != platform::INVALID_FILE &&
+              WriteListing(session, form, target, pattern, now.year, file);
+  }
+  if (written) {
     SendOpenFile(session, file, temp, 0);
   } else {
-    platform::CloseFile(file);
+    if (file != platform::INVALID_FILE) platform::CloseFile(file);
     ReplyFileNotCreated(session, temp);
   }
   platform::DeleteProgramFile(temp);

@@ -1,6 +1,7 @@
 // Open files on device paths, and moves.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -147,6 +148,11 @@ bool GetFileSize(FileHandle file, uint64_t* size) {
   if (fstat(file, &st) != 0) return false;
   *size = static_cast<uint64_t>(st.st_size);
   return true;
+}
+
+FileHandle CreateMemoryFile() {
+  const int fd = memfd_create("vorsend-memory-file", MFD_CLOEXEC);
+  return fd >= 0 ? fd : INVALID_FILE;
 }
 
 bool RewindFile(FileHandle file) { return lseek(file, 0, SEEK_SET) == 0; }

@@ -47,6 +47,10 @@ long ReadFile(FileHandle file, void* buffer, size_t size);  // bytes read, 0 at 
 bool WriteFile(FileHandle file, const void* data, size_t size);
 bool FlushFileBuffers(FileHandle file);  // the data reaches the storage
 bool GetFileSize(FileHandle file, uint64_t* size);
+// A file in memory alone, outside the storage and every folder: for what is written and then read
+// back or sent like a file when the storage has no room for it. Its data counts as the process's
+// memory, and is gone when it is closed.
+FileHandle CreateMemoryFile();
 // Moves the file's position back to its start, to read what was written.
 bool RewindFile(FileHandle file);
 // Moves the file's position to `offset` bytes from its start (beyond the end too).
