@@ -125,7 +125,29 @@ DeviceUse QueryDeviceDirectoryUse(DeviceLockHolder* holder, std::string* error) 
   return use;
 }
 
-bool HiveChangeLock::Take(std::string* error) {
+namespace {
+
+// How often a wait for the change lock that may be given up looks at its flag.
+constexpr int kGiveUpPollMs = 10;
+
+// Takes the lock on `fd`, waiting for it; false with errno set when that fails, or with errno 0
+// once `give_up` is set.
+bool WaitForChangeLock(int fd, const std::atomic<bool>* give_up) {
+  if (give_up == nullptr) {
+    return internal::RetryInterrupted([&] { return flock(fd, LOCK_EX); }) == 0;
+  }
+  while (!give_up->load(std::memory_order_acquire)) {
+    if (internal::RetryInterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0) return true;
+    if (errno != EWOULDBLOCK) return false;
+    usleep(kGiveUpPollMs * 1000);
+  }
+  errno = 0;
+  return false;
+}
+
+}  // namespace
+
+bool HiveChangeLock::Take(std::string* error, const std::atomic<bool>* give_up) {
   if (fd_ >= 0) return true;
   const std::string& dir = DeviceDirectory();
   const int fd = internal::RetryInterrupted(
@@ -134,8 +156,8 @@ bool HiveChangeLock::Take(std::string* error) {
     if (error) *error = "cannot open " + dir + ": " + std::strerror(errno);
     return false;
   }
-  if (internal::RetryInterrupted([&] { return flock(fd, LOCK_EX); }) != 0) {
-    if (error) *error = "cannot lock " + dir + ": " + std::strerror(errno);
+  if (!WaitForChangeLock(fd, give_up)) {
+    if (error) *error = errno == 0 ? "" : "cannot lock " + dir + ": " + std::strerror(errno);
     close(fd);
     return false;
   }

@@ -14,6 +14,7 @@
 // (or MakeDeviceDirectory) and before the settings are loaded.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 namespace platform {
@@ -58,8 +59,9 @@ class HiveChangeLock final {
   HiveChangeLock& operator=(const HiveChangeLock&) = delete;
 
   // Waits until no other change of the hive is under way and takes the lock. False with the
-  // reason in `*error`.
-  bool Take(std::string* error);
+  // reason in `*error`. With `give_up`, the wait also ends, false with an empty `*error`, once
+  // that flag is set: whoever may open the device directory may hold the lock as long as it likes.
+  bool Take(std::string* error, const std::atomic<bool>* give_up = nullptr);
   // Lets the next change go ahead (nothing when it holds none).
   void Release();
   bool held() const { return fd_ >= 0; }

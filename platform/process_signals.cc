@@ -37,7 +37,9 @@ void WatchThread(void* p) {
     int number = 0;
     if (sigwait(&set, &number) != 0) continue;
     for (const SignalMessage& m : watch.messages) {
-      if (SignalNumber(m.signal) == number) watch.target->Post(m.message, 0, 0);
+      if (SignalNumber(m.signal) != number) continue;
+      if (m.pending != nullptr && m.pending->exchange(true, std::memory_order_acq_rel)) continue;
+      watch.target->Post(m.message, 0, 0);
     }
   }
 }

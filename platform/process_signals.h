@@ -6,6 +6,7 @@
 // every thread inherits the mask; WatchProcessSignals once, from any thread, afterwards.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -21,9 +22,15 @@ enum class ProcessSignal {
 };
 
 // A signal and the message to post when it arrives (wparam and lparam 0).
+//
+// With `pending` the signals are merged: the message is posted only when the flag was clear, and
+// the flag is then set; the receiver clears it as it starts the work the message asks for. Signals
+// that arrive faster than the work is done thus leave one message waiting at most, and a signal
+// during the work one more run of it, so none is lost.
 struct SignalMessage {
   ProcessSignal signal;
   uint32_t message;
+  std::atomic<bool>* pending = nullptr;
 };
 
 // Blocks `signals` in the calling thread and every thread it starts afterwards.

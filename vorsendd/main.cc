@@ -3,6 +3,7 @@
 // reloads the settings on SIGHUP, and on SIGINT or SIGTERM aborts the transfers in progress,
 // stops the server and exits 0. It writes the hive only after a load that the file does not say
 // yet.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,6 +35,11 @@ constexpr uint32_t kReloadMessage = platform::WM_USER + 2;
 // thread more than anything else a reply does: during the pause the notifications only queue,
 // and the lines of a busy server go out in batches instead of one wake-up each.
 constexpr int kLogBatchMs = 5;
+
+// Set by the signal-watching thread when a stop or a reload is asked; the reload's is cleared as
+// the reload starts. Globals: the watching thread outlives main's frame.
+std::atomic<bool> g_stop_asked{false};
+std::atomic<bool> g_reload_asked{false};
 
 // The output line of one log text: a session's text follows "[N a.b.c.d] " (its connection's
 // number in this run and its client's address), so that what a client did can be traced to it;
@@ -107,9 +113,11 @@ int main(int argc, char** argv) {
   LogTarget log(&loop);
   InitServer(&log);
   RegisterRefreshWindow(&loop);
-  platform::WatchProcessSignals(&loop, {{platform::ProcessSignal::kInterrupt, kQuitMessage},
-                                        {platform::ProcessSignal::kTerminate, kQuitMessage},
-                                        {platform::ProcessSignal::kHangUp, kReloadMessage}});
+  // Reloads asked faster than they run are merged, and a stop is seen before any reload waiting.
+  platform::WatchProcessSignals(
+      &loop, {{platform::ProcessSignal::kInterrupt, kQuitMessage, &g_stop_asked},
+              {platform::ProcessSignal::kTerminate, kQuitMessage, &g_stop_asked},
+              {platform::ProcessSignal::kHangUp, kReloadMessage, &g_reload_asked}});
 
   // A certificate that cannot serve is refused like a bad hive, before anything is served.
   const TlsSetup tls = SetUpTls();
@@ -132,10 +140,11 @@ int main(int argc, char** argv) {
   platform::NotifyServiceReady();
   while (true) {
     const platform::Message m = loop.Get();
-    if (m.message == kQuitMessage) break;
+    if (m.message == kQuitMessage || g_stop_asked.load(std::memory_order_acquire)) break;
     if (m.message == kReloadMessage) {
+      g_reload_asked.store(false, std::memory_order_release);
       platform::NotifyServiceReloading();
-      ReloadSettings(&log);
+      ReloadSettings(&log, &g_stop_asked);
       platform::NotifyServiceReady();
     }
     // The log notification and the refresh command alike. The notifications posted during

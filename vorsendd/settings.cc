@@ -1,5 +1,7 @@
 #include "vorsendd/settings.h"
 
+#include <atomic>
+#include <optional>
 #include <string>
 
 #include "platform/device_lock.h"
@@ -51,11 +53,16 @@ void AnnounceAccess() {
 //
 // The load that may write the hive back (a plain-text password made a digest, missing values
 // filled in) holds the lock that vorsendctl holds while it changes the hive, so that a change
-// cannot land between the read and the write and be overwritten by it.
-SettingsLoadResult LoadAndComplete(bool reread) {
+// cannot land between the read and the write and be overwritten by it. Nothing when `give_up`
+// was set while it waited for that lock.
+std::optional<SettingsLoadResult> LoadAndComplete(bool reread,
+                                                  const std::atomic<bool>* give_up = nullptr) {
   platform::HiveChangeLock lock;
   std::string why;
-  if (!lock.Take(&why)) platform::ReportToOperator(why + "; loading the hive without it");
+  if (!lock.Take(&why, give_up)) {
+    if (why.empty()) return std::nullopt;
+    platform::ReportToOperator(why + "; loading the hive without it");
+  }
   if (reread) {
     platform::RegistryReload();
     const platform::HiveReadReport report = platform::RegistryReadReport();
@@ -74,7 +81,7 @@ SettingsLoadResult LoadAndComplete(bool reread) {
 }  // namespace
 
 bool LoadSettingsAtStart() {
-  const SettingsLoadResult loaded = LoadAndComplete(false);
+  const SettingsLoadResult loaded = *LoadAndComplete(false);
   if (loaded.refused) {
     platform::ReportToOperator(loaded.problem);
     platform::ReportToOperator(RefusedHiveHint());
@@ -86,9 +93,11 @@ bool LoadSettingsAtStart() {
   return true;
 }
 
-void ReloadSettings(LogTarget* log) {
+void ReloadSettings(LogTarget* log, const std::atomic<bool>* stop) {
   const bool anonymous_was_on = AnonymousIsOn();
-  const SettingsLoadResult loaded = LoadAndComplete(true);
+  const std::optional<SettingsLoadResult> reloaded = LoadAndComplete(true, stop);
+  if (!reloaded) return;  // the program stops
+  const SettingsLoadResult& loaded = *reloaded;
   if (loaded.refused) {
     LogMessage(log, u"reload refused: %s; the running settings are kept",
                platform::Utf8ToWide(loaded.problem).c_str());

@@ -5,6 +5,8 @@
 // Thread contract: the main thread only.
 #pragma once
 
+#include <atomic>
+
 #include "eventlog/log_queue.h"
 
 // Loads the settings at start, completes the file when it does not say what was loaded, and
@@ -14,5 +16,6 @@ bool LoadSettingsAtStart();
 
 // Reads the hive file again and puts its settings in force for what reads them next; the outcome
 // (reloaded, refused and why, a port that waits for the next start) goes to `log`. A refused
-// hive leaves the running settings as they are.
-void ReloadSettings(LogTarget* log);
+// hive leaves the running settings as they are. While it waits for a change of the hive under
+// way, a set `stop` ends the reload with nothing loaded.
+void ReloadSettings(LogTarget* log, const std::atomic<bool>* stop);

@@ -7,6 +7,7 @@ import ftplib
 import os
 import signal
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -189,6 +190,67 @@ class HiveWrites(unittest.TestCase):
             written = raw_hive(s).decode("utf-8")
             self.assertIn('"user1_id"="carol"', written)
             self.assertIn('"user1_passwd"="$argon2id$', written)
+
+
+def send_paced(pid, sig, count, pause=0.0002):
+    """`count` signals to `pid`, with a short pause after each."""
+    for _ in range(count):
+        os.kill(pid, sig)
+        time.sleep(pause)
+
+
+class MergedReloads(unittest.TestCase):
+    """Reloads asked faster than they run are merged, and a stop never waits behind them."""
+
+    STOP_BOUND = 3
+
+    def stop_time(self, s):
+        """The time from SIGTERM to the end of the process, which must exit 0."""
+        start = time.monotonic()
+        s.proc.send_signal(signal.SIGTERM)
+        code = s.proc.wait(timeout=60)
+        seconds = time.monotonic() - start
+        self.assertEqual(code, 0)
+        return seconds
+
+    def test_sigterm_after_ten_thousand_sighups_ends_within_three_seconds(self):
+        with Server(BOB) as s:
+            # Paced so that the kernel does not merge them itself: each arrives on its own, far
+            # faster than the reloads (a few milliseconds each) can follow.
+            send_paced(s.proc.pid, signal.SIGHUP, 10000)
+            seconds = self.stop_time(s)
+            reloads = s.drain_log(0.05).count("settings reloaded from " + s.dir + "/registry.reg")
+            print("SIGTERM after 10000 SIGHUPs: ended in %.3f s after %d reloads"
+                  % (seconds, reloads), file=sys.stderr)
+            self.assertLess(seconds, self.STOP_BOUND)
+            self.assertGreaterEqual(reloads, 1)
+
+    def test_a_reload_asked_during_a_burst_of_them_is_never_lost(self):
+        with Server(BOB) as s:
+            for welcome in ("first edit", "second edit", "third edit"):
+                send_paced(s.proc.pid, signal.SIGHUP, 2000)
+                write_hive(s, hive_text(dict(BOB, port=s.port, 欢迎=welcome)))
+                os.kill(s.proc.pid, signal.SIGHUP)
+                deadline = time.monotonic() + TIMEOUT
+                while greeting(s) != "220 " + welcome and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(greeting(s), "220 " + welcome)
+
+    def test_sigterm_does_not_wait_for_a_reload_that_waits_for_a_change_under_way(self):
+        # Anyone who may open the device directory may hold its change lock; a reload waits for
+        # it, a stop does not.
+        with Server(BOB) as s:
+            lock = os.open(s.dir, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX)
+                s.log.clear()
+                s.proc.send_signal(signal.SIGHUP)
+                self.assertIsNone(s.wait_log(lambda l: l.startswith("settings reloaded"), 0.5))
+                seconds = self.stop_time(s)
+            finally:
+                os.close(lock)
+            self.assertLess(seconds, self.STOP_BOUND)
+            self.assertEqual(s.drain_log(0.05).count("settings reloaded"), 0)
 
 
 class Announcement(unittest.TestCase):
