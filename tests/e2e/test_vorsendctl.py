@@ -729,6 +729,31 @@ class WithVorsendd(unittest.TestCase):
                 self.assertTrue(self.eventually(lambda: reloads() == n + 1))
         self.assertIsNone(self.server.proc.poll())
 
+    @unittest.skipUnless(shutil.which("strace"), "strace is missing")
+    def test_the_reload_is_asked_only_after_the_change_lets_go_of_its_lock(self):
+        # vorsendd's reload takes the hive-change lock: asked while vorsendctl still held it, the
+        # reload would wait for vorsendctl's end. The system calls show the order.
+        trace = os.path.join(self.dir, "..", "ctl.trace")
+        p = subprocess.run(["strace", "-f", "-o", trace, "-e",
+                            "trace=flock,close,pidfd_send_signal,kill",
+                            VORSENDCTL, "--device-dir", self.dir, "set", "timeout", "12"],
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual((p.returncode, p.stderr), (0, ""))
+        self.reloaded(p.stdout)
+        with open(trace) as f:
+            calls = [line.split(None, 1)[1] for line in f if line.split(None, 1)[1:]]
+        locks = [i for i, c in enumerate(calls) if re.match(r"flock\(\d+, LOCK_EX\) += 0", c)]
+        self.assertEqual(len(locks), 1, calls)
+        fd = re.match(r"flock\((\d+),", calls[locks[0]]).group(1)
+        released = [i for i, c in enumerate(calls)
+                    if i > locks[0] and re.match(r"close\(%s\) += 0" % fd, c)]
+        signalled = [i for i, c in enumerate(calls)
+                     if re.match(r"(pidfd_send_signal\(\d+|kill\(%d), SIGHUP" % self.server.proc.pid, c)]
+        self.assertEqual(len(signalled), 1, calls)
+        self.assertTrue(released and released[0] < signalled[0], calls)
+        self.assertTrue(self.eventually(
+            lambda: any("settings reloaded" in line for line in self.server.drain_log(0))))
+
     def test_a_new_port_waits_for_the_next_start(self):
         status, out, err = self.ctl("set", "port", str(free_port()))
         self.assertEqual((status, err), (0, ""))
