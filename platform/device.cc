@@ -77,6 +77,14 @@ bool MakeDeviceDirectory(std::string* error) {
   return false;
 }
 
+bool DeviceDirectoryIsPrivate(std::string* refusal) {
+  const std::string& dir = DeviceDirectory();
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || (st.st_mode & S_IWOTH) == 0) return true;
+  *refusal = dir + " is writable by others: chmod o-w " + dir;
+  return false;
+}
+
 bool DeviceStartup(std::string* error) {
   const std::string& dir = DeviceDirectory();
   if (!MakeDeviceDirectory(error)) return false;

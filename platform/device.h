@@ -29,6 +29,12 @@ bool DeviceDirectoryNamed(std::string* error);
 // False with a message for the operator in `*error`.
 bool MakeDeviceDirectory(std::string* error);
 
+// Whether only its owner and root may write the device directory, as the administrator's
+// programs require before they read or write the hive in it: anyone else who may write there
+// could plant or replace the hive. False with the refusal ("... is writable by others: chmod o-w
+// ...") in `*refusal`; a directory that cannot be looked at is left to the calls that use it.
+bool DeviceDirectoryIsPrivate(std::string* refusal);
+
 // Creates the device directory, its storage folder and the program's folder, and opens the
 // storage root. Returns false with a message for the operator in `*error`.
 bool DeviceStartup(std::string* error);

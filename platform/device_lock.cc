@@ -19,13 +19,49 @@ int g_lock_fd = -1;  // the descriptor that holds the device directory
 
 std::string LockPath() { return DeviceDirectory() + "/lock"; }
 
+// The lock file must be a file of its own: a symbolic link (never followed), a hard link to
+// another file, a FIFO or a device planted at its name is refused rather than locked, opened for
+// writing or waited on. False with errno (EMLINK for a second name).
+bool IsLockFileOfItsOwn(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    errno = S_ISREG(st.st_mode) ? EMLINK : EINVAL;
+    return false;
+  }
+  return true;
+}
+
+std::string LockFileRefusal(const std::string& path, int err) {
+  if (err == EMLINK) return path + " has another name (a hard link): remove it";
+  if (err == EINVAL || err == ELOOP) {
+    return path + " is not a regular file of its own (" +
+           (err == ELOOP ? "a symbolic link" : "a FIFO, a device or a directory") + "): remove it";
+  }
+  return "cannot open " + path + ": " + std::strerror(err);
+}
+
 // Opens the lock file, creating it when missing. Made by root in a device directory of another
 // owner, it takes that owner, so that the directory's own program can still lock it.
 int OpenLockFile(const std::string& path) {
-  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
-  int fd = internal::RetryInterrupted([&] { return open(path.c_str(), flags); });
-  if (fd >= 0 || errno != ENOENT) return fd;
-  fd = internal::RetryInterrupted([&] { return open(path.c_str(), flags | O_CREAT, 0600); });
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd = -1;
+  // Made by another program meanwhile: open the one it made.
+  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+    fd = internal::RetryInterrupted([&] { return open(path.c_str(), flags); });
+    if (fd >= 0) {
+      if (IsLockFileOfItsOwn(fd)) return fd;
+      const int why = errno;
+      close(fd);
+      errno = why;
+      return -1;
+    }
+    if (errno != ENOENT) return -1;
+    fd = internal::RetryInterrupted(
+        [&] { return open(path.c_str(), flags | O_CREAT | O_EXCL, 0600); });
+    if (fd < 0 && errno != EEXIST) return -1;
+  }
+  if (fd < 0) return -1;
   struct stat dir;
   if (fd >= 0 && geteuid() == 0 && stat(DeviceDirectory().c_str(), &dir) == 0 && dir.st_uid != 0) {
     if (fchown(fd, dir.st_uid, dir.st_gid) != 0) {
@@ -77,7 +113,7 @@ DeviceLockResult LockDeviceDirectory(DeviceLockHolder* holder, std::string* erro
   const std::string path = LockPath();
   const int fd = OpenLockFile(path);
   if (fd < 0) {
-    if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+    if (error) *error = LockFileRefusal(path, errno);
     return DeviceLockResult::kError;
   }
   struct flock lock = WholeFile();
@@ -114,10 +150,12 @@ DeviceUse QueryDeviceDirectoryUse(DeviceLockHolder* holder, std::string* error) 
   }
   const std::string path = LockPath();
   const int fd = internal::RetryInterrupted(
-      [&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
-  if (fd < 0) {
-    if (errno == ENOENT) return DeviceUse::kFree;
-    if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+      [&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
+  if (fd < 0 || !IsLockFileOfItsOwn(fd)) {
+    const int why = errno;
+    if (fd >= 0) close(fd);
+    if (why == ENOENT) return DeviceUse::kFree;
+    if (error) *error = LockFileRefusal(path, why);
     return DeviceUse::kError;
   }
   const DeviceUse use = AskHolder(fd, holder, error);

@@ -12,6 +12,7 @@
 
 #include "platform/device.h"
 #include "platform/filesystem.h"
+#include "platform/hive_file.h"
 #include "platform/interrupted_calls.h"
 #include "platform/program_face.h"
 #include "platform/wide_string.h"
@@ -32,28 +33,6 @@ HiveReadReport g_report;  // of the read that g_hive holds; guarded by g_mutex
 
 std::string HiveFile() { return DeviceDirectory() + "/registry.reg"; }
 
-bool ReadWholeFile(const std::string& path, std::string& out, int* err) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *err = errno;
-    return false;
-  }
-  out.clear();
-  char buf[65536];
-  while (true) {
-    const ssize_t n = internal::RetryInterrupted([&] { return read(fd, buf, sizeof(buf)); });
-    if (n < 0) {
-      *err = errno;
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return true;
-}
-
 // REQUIRES: g_mutex held.
 void EnsureLoaded() {
   if (g_loaded) return;
@@ -62,13 +41,14 @@ void EnsureLoaded() {
   g_report = HiveReadReport();
   g_report.path = HiveFile();
   std::string text;
-  int err = 0;
-  if (!ReadWholeFile(g_report.path, text, &err)) {
-    if (err != ENOENT) {
+  switch (ReadHiveFile(g_report.path, &text, &g_report.reason, &g_report.warning)) {
+    case HiveFileRead::kMissing:
+      return;
+    case HiveFileRead::kRefused:
       g_report.state = HiveReadReport::State::kUnreadable;
-      g_report.reason = std::strerror(err);
-    }
-    return;
+      return;
+    case HiveFileRead::kRead:
+      break;
   }
   g_report.state = HiveReadReport::State::kRead;
   std::string why;
@@ -85,62 +65,13 @@ void EnsureLoaded() {
   }
 }
 
-// Gives the new hive file `fd` the owner and mode of the file it replaces, so that the system
-// service's hive stays its user's when root edits it. A new hive is 0600; made by root in a device
-// directory of another owner, it takes the directory's owner. False with errno when it cannot.
-bool TakeOwnerAndMode(int fd, const std::string& path) {
-  struct stat old;
-  if (stat(path.c_str(), &old) == 0) {
-    struct stat now;
-    if (fstat(fd, &now) != 0) return false;
-    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
-        fchown(fd, old.st_uid, old.st_gid) != 0) {
-      return false;
-    }
-    return fchmod(fd, old.st_mode & 07777) == 0;
-  }
-  if (errno != ENOENT) return false;
-  struct stat dir;
-  if (geteuid() == 0 && stat(DeviceDirectory().c_str(), &dir) == 0 && dir.st_uid != 0) {
-    return fchown(fd, dir.st_uid, dir.st_gid) == 0;
-  }
-  return true;
-}
-
 // REQUIRES: g_mutex held.
 long WriteHiveFile() {
-  const std::string path = HiveFile();
-  // A name of this process's own, so that two programs saving at once never write one file.
-  const std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
-  const std::string text = SerializeHive(g_hive);
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    std::fprintf(stderr, "%s: cannot save the registry hive %s: %s\n", ProgramName(), tmp.c_str(),
-                 std::strerror(errno));
+  std::string error;
+  if (!ReplaceHiveFile(DeviceDirectory(), "registry.reg", SerializeHive(g_hive), &error)) {
+    std::fprintf(stderr, "%s: cannot save the registry hive %s: %s\n", ProgramName(),
+                 HiveFile().c_str(), error.c_str());
     return ERROR_WRITE_FAULT;
-  }
-  if (!TakeOwnerAndMode(fd, path)) {
-    std::fprintf(stderr,
-                 "%s: cannot save the registry hive %s: cannot keep its owner and "
-                 "mode: %s\n",
-                 ProgramName(), path.c_str(), std::strerror(errno));
-    close(fd);
-    unlink(tmp.c_str());
-    return ERROR_WRITE_FAULT;
-  }
-  const bool ok = WriteFile(fd, text.data(), text.size()) && fsync(fd) == 0;
-  const int saved_errno = errno;
-  close(fd);
-  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-    std::fprintf(stderr, "%s: cannot save the registry hive %s: %s\n", ProgramName(), path.c_str(),
-                 std::strerror(ok ? errno : saved_errno));
-    unlink(tmp.c_str());
-    return ERROR_WRITE_FAULT;
-  }
-  const int dir = open(DeviceDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
   }
   return ERROR_SUCCESS;
 }
@@ -251,10 +182,9 @@ std::string RegistryFilePath() { return HiveFile(); }
 
 bool RegistryKeepFileAside(std::string* kept, std::string* error) {
   const std::string path = HiveFile();
-  std::string text;
-  int err = 0;
-  if (!ReadWholeFile(path, text, &err)) {
-    *error = std::strerror(err);
+  std::string text, warning;
+  if (ReadHiveFile(path, &text, error, &warning) != HiveFileRead::kRead) {
+    if (error->empty()) *error = std::strerror(ENOENT);
     return false;
   }
   const long long now = static_cast<long long>(std::time(nullptr));

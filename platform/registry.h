@@ -63,6 +63,7 @@ struct HiveReadReport {
   State state = State::kNoFile;
   std::string path;  // the hive file
   std::string reason;
+  std::string warning;  // read, but others than its owner may read it: what to do about it
   std::vector<HiveLineProblem> skipped;
   // Every key and value the file holds, with the line that names it (kRead only): what a load
   // checks against the names it knows.

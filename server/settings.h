@@ -46,6 +46,7 @@ struct SettingsLoadResult {
                               // "<file>: \"port\" holds \"2121\" (a string); allowed: ..."
   bool file_differs = false;  // the file does not say what was loaded (a plain-text password, a
                               // missing value, a repaired one): a save would change it
+  std::string warning;        // loaded or not: others may read the file (what to do about it)
 };
 
 // Fills ServerSettings from the registry as it is read now (platform::RegistryReload makes the

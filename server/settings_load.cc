@@ -305,8 +305,8 @@ void ReadAll(HKEY key, HiveProblems mode, LoadCheck& check, ScratchSettings& out
     const int32_t repair = anonym ? kAnonymRepair : setting.fallback;
     const int32_t fallback =
         anonym && mode == HiveProblems::kRefuse ? kAnonymAbsentWhenRefusing : setting.fallback;
-    out.integers[i] = ReadNumber(key, check, setting.name, fallback, repair, NumberAllowed(setting),
-                                 setting);
+    out.integers[i] =
+        ReadNumber(key, check, setting.name, fallback, repair, NumberAllowed(setting), setting);
   }
   const IntegerSetting any_number = {
       nullptr, 0, u"", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
@@ -402,6 +402,7 @@ SettingsLoadResult LoadSettings(HiveProblems mode) {
   platform::CriticalSectionLock persist(settings_tables::SettingsPersistLock());
   SettingsLoadResult result;
   const platform::HiveReadReport report = platform::RegistryReadReport();
+  result.warning = report.warning;
   using State = platform::HiveReadReport::State;
   if (report.state == State::kUnreadable || report.state == State::kNotAHive) {
     const std::string why =
@@ -457,4 +458,8 @@ SettingsLoadResult LoadSettings(HiveProblems mode) {
   return result;
 }
 
-void LoadSettings() { LoadSettings(HiveProblems::kRepair); }
+void LoadSettings() {
+  const SettingsLoadResult loaded = LoadSettings(HiveProblems::kRepair);
+  if (!loaded.warning.empty())
+    std::fprintf(stderr, "%s: warning: %s\n", platform::ProgramName(), loaded.warning.c_str());
+}

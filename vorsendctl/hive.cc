@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/device.h"
+#include "platform/program_face.h"
 #include "platform/registry.h"
 #include "platform/threads.h"
 #include "server/settings.h"
@@ -25,9 +26,15 @@ bool CtlHiveExists() {
 }
 
 bool LoadCtlHive(std::string* problem) {
+  if (!platform::DeviceDirectoryIsPrivate(problem)) return false;
   // The file as it is now, not as an earlier load of this process found it.
   platform::RegistryReload();
   SettingsLoadResult loaded = LoadSettings(HiveProblems::kRefuse);
+  static bool warned = false;  // once, though a command may load the hive twice
+  if (!loaded.refused && !loaded.warning.empty() && !warned) {
+    platform::ReportToOperator("warning: " + loaded.warning);
+    warned = true;
+  }
   if (loaded.refused) *problem = std::move(loaded.problem);
   return !loaded.refused;
 }
@@ -41,7 +48,9 @@ void HiveChange::Release() {
 }
 
 bool HiveChange::Begin(std::string* refusal) {
-  if (!platform::MakeDeviceDirectory(refusal)) return false;
+  if (!platform::MakeDeviceDirectory(refusal) || !platform::DeviceDirectoryIsPrivate(refusal)) {
+    return false;
+  }
   if (!change_lock_.Take(refusal)) return false;
   platform::DeviceLockHolder holder;
   for (int attempt = 0; attempt < kVanishedHolderAttempts; ++attempt) {

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
                                  platform::ProcessSignal::kTerminate,
                                  platform::ProcessSignal::kHangUp});
   std::string error;
-  if (!platform::DeviceStartup(&error)) {
+  if (!platform::DeviceDirectoryIsPrivate(&error) || !platform::DeviceStartup(&error)) {
     platform::ReportToOperator(error);
     return 1;
   }

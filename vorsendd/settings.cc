@@ -74,6 +74,8 @@ std::optional<SettingsLoadResult> LoadAndComplete(bool reread,
     }
   }
   SettingsLoadResult loaded = LoadSettings(HiveProblems::kRefuse);
+  if (!loaded.refused && !loaded.warning.empty())
+    platform::ReportToOperator("warning: " + loaded.warning);
   if (!loaded.refused && loaded.file_differs) SaveSettings();
   return loaded;
 }

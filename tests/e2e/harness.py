@@ -126,7 +126,10 @@ class Server:
         # tests of plain FTP run without TLS; those of TLS ask for it.
         merged = {"port": self.port, "anonym": 1, "tls": 0}
         merged.update(values or {})
-        with open(os.path.join(self.dir, "registry.reg"), "w", encoding="utf-8") as f:
+        # The hive holds the password digests: only its owner reads it.
+        fd = os.open(os.path.join(self.dir, "registry.reg"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC,
+                     0o600)
+        with open(fd, "w", encoding="utf-8") as f:
             f.write(hive if hive is not None else hive_text(merged, acp))
         self.lines = queue.Queue()
         self.log = []

@@ -1,5 +1,7 @@
 """SIGKILL vorsendd at random moments while it writes the hive it has just completed (a plain-text
-password becomes its digest): every hive left behind is the old one or the new one, whole."""
+password becomes its digest): every hive left behind is the old one or the new one, whole, and a
+temporary file of the write never accumulates (a kill between its link and its rename leaves one,
+whole and mode 0600, until the next write removes it)."""
 
 import os
 import random
@@ -31,7 +33,7 @@ class HiveKill(unittest.TestCase):
     def test_kills_during_the_write_leave_the_old_or_the_new_hive(self):
         runs = int(os.environ.get("VORSEND_KILL_RUNS", "60"))
         rng = random.Random(5)
-        outcomes = {"old": 0, "new": 0}
+        outcomes = {"old": 0, "new": 0, "left": 0}
         with Server(start=False) as s:
             env = dict(os.environ, VORSEND_DEVICE_DIR=s.dir)
             path = os.path.join(s.dir, "registry.reg")
@@ -46,6 +48,12 @@ class HiveKill(unittest.TestCase):
                 p.kill()
                 p.wait()
                 p.stdout.close()
+                temporary = [n for n in os.listdir(s.dir) if n.startswith("registry.reg.")]
+                self.assertLessEqual(len(temporary), 1, temporary)
+                for name in temporary:
+                    self.assertTrue(name.startswith("registry.reg.tmp-"), name)
+                    self.assertEqual(os.stat(os.path.join(s.dir, name)).st_mode & 0o7777, 0o600)
+                    outcomes["left"] += 1
                 with open(path, encoding="utf-8", newline="") as f:
                     left = f.read()
                 if left == old:
@@ -54,8 +62,14 @@ class HiveKill(unittest.TestCase):
                     self.assertTrue(whole_save(left), "run %d left a torn hive:\n%s" % (run, left))
                     self.assertIn('"logsize"=dword:%08x' % (10 + run), left)
                     outcomes["new"] += 1
-        print("\nhive kill (vorsendd): %d runs, %d left the old hive, %d the new one, 0 torn"
-              % (runs, outcomes["old"], outcomes["new"]), file=sys.stderr)
+            # The next write removes what a kill left.
+            s.start()
+            s.stop()
+            self.assertEqual([n for n in os.listdir(s.dir) if n.startswith("registry.reg")],
+                             ["registry.reg"])
+        print("\nhive kill (vorsendd): %d runs, %d left the old hive, %d the new one, 0 torn, %d "
+              "left a temporary file until the next write"
+              % (runs, outcomes["old"], outcomes["new"], outcomes["left"]), file=sys.stderr)
 
 
 if __name__ == "__main__":

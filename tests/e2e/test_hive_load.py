@@ -126,7 +126,8 @@ class VorsenddRefuses(unittest.TestCase):
             r = subprocess.run([VORSENDD], env=env, capture_output=True, timeout=10)
             self.assertEqual(r.returncode, 1)
             self.assertEqual(r.stderr.decode("utf-8"),
-                             "vorsendd: %s: cannot be read: Is a directory\n" % path + HINT)
+                             "vorsendd: %s: cannot be read: it is a directory, not a regular file\n"
+                             % path + HINT)
             self.assertEqual(os.listdir(path), [])
             self.assertTrue(port_is_closed(s.port))
 

@@ -84,7 +84,9 @@ class Directory(unittest.TestCase):
 
     def write_hive(self, values, acp=None):
         os.makedirs(self.dir, exist_ok=True)
-        with open(self.hive, "w", encoding="utf-8") as f:
+        # The hive holds the password digests: only its owner reads it.
+        with open(os.open(self.hive, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w",
+                  encoding="utf-8") as f:
             f.write(hive_text(values, acp))
 
     def users(self):
@@ -388,7 +390,7 @@ class Commands(Directory):
                 again = ctl(device, "init", "--anonymous", "off", preexec=as_service)
                 self.assertEqual(again, (0, "", ""))
 
-    def test_the_hive_keeps_its_owner_and_mode(self):
+    def test_the_hive_keeps_its_owner_and_becomes_0600(self):
         self.write_hive({"port": 2121})
         os.chmod(self.hive, 0o640)
         owner = (4242, 4343) if os.geteuid() == 0 else (os.getuid(), os.getgid())
@@ -399,7 +401,7 @@ class Commands(Directory):
                 self.assertEqual(self.ctl(*args)[0], 0)
                 st = os.stat(self.hive)
                 self.assertNotEqual(st.st_ino, inode)  # replaced whole, not written in place
-                self.assertEqual((st.st_uid, st.st_gid, st.st_mode & 0o7777), owner + (0o640,))
+                self.assertEqual((st.st_uid, st.st_gid, st.st_mode & 0o7777), owner + (0o600,))
         # No temporary file is left beside it.
         self.assertEqual(sorted(os.listdir(self.dir)), ["lock", "registry.reg"])
 
@@ -872,7 +874,8 @@ class Holders(Directory):
                         self.assertEqual(self.ctl(*args), (1, "", refusal))
                         if args == ["init"]:
                             self.assertFalse(os.path.exists(self.hive))
-                            with open(self.hive, "wb") as f:
+                            with open(os.open(self.hive, os.O_WRONLY | os.O_CREAT, 0o600),
+                                      "wb") as f:
                                 f.write(before)
                         self.assertEqual(read_bytes(self.hive), before)
                     time.sleep(0.05)
@@ -890,7 +893,8 @@ class WithTheWindowProgram(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="vorsend-ctl-window-")
         self.hive = os.path.join(self.root, "registry.reg")
-        with open(self.hive, "w", encoding="utf-8") as f:
+        with open(os.open(self.hive, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w",
+                  encoding="utf-8") as f:
             f.write(hive_text({"port": free_port(), "autolisten": 0, "tls": 0, "user0": 1,
                                "user0_id": "bob", "user0_passwd": "x", "user0_rw": 1}))
         env = dict(os.environ, VORSEND_DEVICE_DIR=self.root, QT_QPA_PLATFORM="offscreen",

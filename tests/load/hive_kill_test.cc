@@ -1,14 +1,20 @@
 // Kills a process that keeps saving the settings, at random moments, many times over: every hive
-// left behind parses and holds one whole save, never a mix of two or a torn file.
+// left behind parses and holds one whole save, never a mix of two or a torn file, and no temporary
+// file of a save accumulates beside it. A kill that lands between the link of the written file to
+// its temporary name and the rename into place (microseconds of each save) leaves that whole,
+// mode 0600 file until the next save removes it; the test counts those.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/hive.h"
 #include "platform/registry.h"
@@ -19,6 +25,16 @@
 namespace {
 
 using HiveKill = DeviceTest;
+
+// What is in the device directory beside the hive and the folders the startup made.
+std::vector<std::string> Leftovers(const std::string& dir) {
+  std::vector<std::string> left;
+  for (auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name != "registry.reg" && name != "storage" && name != "program") left.push_back(name);
+  }
+  return left;
+}
 
 // The child: saves forever, each save with a new number in two settings that must agree.
 [[noreturn]] void SaveForever() {
@@ -33,7 +49,7 @@ TEST_F(HiveKill, EveryHiveLeftBehindIsOneWholeSave) {
   const char* env = std::getenv("VORSEND_KILL_RUNS");
   const int runs = env != nullptr ? std::atoi(env) : 300;
   std::mt19937 rng(99);
-  int torn = 0, empty = 0;
+  int torn = 0, empty = 0, left = 0;
   for (int run = 0; run < runs; ++run) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -43,6 +59,16 @@ TEST_F(HiveKill, EveryHiveLeftBehindIsOneWholeSave) {
     int status = 0;
     waitpid(child, &status, 0);
 
+    // The next save removed what an earlier kill left: never more than one at a time.
+    const std::vector<std::string> leftovers = Leftovers(dir_.path());
+    EXPECT_LE(leftovers.size(), 1u) << "run " << run;
+    if (!leftovers.empty()) {
+      ++left;
+      struct stat st;
+      ASSERT_EQ(stat((dir_ / leftovers[0]).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0600u) << leftovers[0];
+      EXPECT_EQ(leftovers[0].rfind("registry.reg.tmp-", 0), 0u) << leftovers[0];
+    }
     const std::string text = ReadTestFile(hive_path());
     if (text.empty()) {
       ++empty;  // killed before the first save finished: no hive yet, which is not torn
@@ -69,7 +95,14 @@ TEST_F(HiveKill, EveryHiveLeftBehindIsOneWholeSave) {
         << "run " << run << ": the two values come from different saves";
   }
   EXPECT_EQ(torn, 0);
-  std::printf("hive kill: %d runs, %d torn, %d before the first save\n", runs, torn, empty);
+  // A save after the kills leaves nothing beside the hive.
+  platform::RegistryReloadForTesting();
+  ASSERT_TRUE(SaveSettings());
+  EXPECT_TRUE(Leftovers(dir_.path()).empty());
+  std::printf(
+      "hive kill: %d runs, %d torn, %d left a temporary file until the next save, %d before the "
+      "first save\n",
+      runs, torn, left, empty);
 }
 
 }  // namespace

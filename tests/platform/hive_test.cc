@@ -1,10 +1,16 @@
 #include "platform/hive.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/registry.h"
 #include "tests/support/device_fixture.h"
@@ -230,9 +236,10 @@ TEST_F(RegistryTest, FlushWritesTheWholeHiveAndLeavesNoTemporaryFile) {
   RegCloseKey(key);
 }
 
-TEST_F(RegistryTest, AFlushKeepsTheOwnerAndModeOfTheFileItReplaces) {
+TEST_F(RegistryTest, AFlushKeepsTheOwnerOfTheFileItReplacesAndLeavesItMode0600) {
   // (mode, owner) of the old file; root can give it another owner, as the system service's hive
-  // belongs to the service's user while root edits it.
+  // belongs to the service's user while root edits it. Whatever the old mode, the hive holds the
+  // password digests: only its owner may read what is written.
   struct Case {
     mode_t mode;
     bool other_owner;
@@ -256,7 +263,7 @@ TEST_F(RegistryTest, AFlushKeepsTheOwnerAndModeOfTheFileItReplaces) {
     struct stat after;
     ASSERT_EQ(stat(hive_path().c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not written in place";
-    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_NE(ReadTestFile(hive_path()).find("[HKEY_LOCAL_MACHINE\\B]"), std::string::npos);
@@ -334,12 +341,27 @@ TEST_F(RegistryTest, AFailedFlushKeepsTheOldFile) {
   WriteHive(old);
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"B", &key), ERROR_SUCCESS);
-  // The temporary file (named after the process) cannot be made, even by root, when a folder has
-  // its name.
-  std::filesystem::create_directory(hive_path() + "." + std::to_string(getpid()) + ".tmp");
-  EXPECT_EQ(RegFlushKey(key), ERROR_WRITE_FAULT);
+  // A write fails, even for root, beyond the process's file size limit.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const struct rlimit small = {16, saved.rlim_max};
+  signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  // (Its message, "File too large", goes to standard error, which the limit would cut if it
+  // were captured in a file.)
+  const long flushed = RegFlushKey(key);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(flushed, ERROR_WRITE_FAULT);
   RegCloseKey(key);
   EXPECT_EQ(ReadTestFile(hive_path()), old);
+  // Nothing of the failed write is left beside it.
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(dir_.path())) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"program", "registry.reg", "storage"}));
 }
 
 }  // namespace

@@ -1,0 +1,227 @@
+"""The hive is a secret file, as vorsendd and vorsendctl handle it against another user of the
+machine: what is not a regular file of at most 1 MiB is refused, named for what it is, at once;
+nothing planted at a name beside the hive (or at the lock) is written through; every write leaves
+the hive mode 0600 with its owner kept, and a hive others may read is loaded with a warning; a
+device directory that others may write is refused."""
+
+import os
+import pwd
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import VORSENDD, free_port, hive_text  # noqa: E402
+
+VORSENDCTL = os.environ.get("VORSENDCTL", os.path.join(os.path.dirname(VORSENDD), "vorsendctl"))
+INTRUDER = "vorsend-intruder"
+QUICK = 10  # seconds: a refusal that takes longer waited on something
+BOB = {"user0": 1, "user0_id": "bob", "user0_passwd": "Secret", "user0_rw": 1}
+
+
+def write_private(path, text, mode=0o600):
+    with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode), "w",
+              encoding="utf-8", newline="") as f:
+        f.write(text)
+    os.chmod(path, mode)
+
+
+def run(args, device, stdin=""):
+    """(status, stdout, stderr) of vorsendd or vorsendctl on `device`, which must end quickly."""
+    env = dict(os.environ, VORSEND_DEVICE_DIR=device)
+    p = subprocess.run(args, input=stdin.encode(), capture_output=True, timeout=QUICK, env=env)
+    return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+
+
+def read(path, mode="rb"):
+    with open(path, mode) as f:
+        return f.read()
+
+
+def names(directory):
+    return sorted(os.listdir(directory))
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="vorsend-secret-")
+        os.chmod(self.root, 0o755)
+        self.dir = os.path.join(self.root, "device")
+        os.mkdir(self.dir, 0o700)
+        self.hive = os.path.join(self.dir, "registry.reg")
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class WhatIsNotAHiveFile(Scratch):
+    def test_each_kind_is_refused_by_both_programs_naming_it(self):
+        # Another user's hive, with accounts that a link must not copy.
+        theirs = os.path.join(self.root, "theirs.reg")
+        write_private(theirs, hive_text(dict(BOB, port=free_port())))
+        theirs_before = read(theirs)
+        cases = [
+            ("a symbolic link to another hive", lambda p: os.symlink(theirs, p),
+             "it is a symbolic link (to %s), not a regular file" % theirs),
+            ("a symbolic link to /dev/zero", lambda p: os.symlink("/dev/zero", p),
+             "it is a symbolic link (to /dev/zero), not a regular file"),
+            ("a FIFO", lambda p: os.mkfifo(p, 0o600), "it is a FIFO, not a regular file"),
+            ("more than 1 MiB", lambda p: write_private(p, hive_text({"port": 2121}) +
+                                                        ";" * (1 << 20)),
+             "it holds %d bytes; a hive holds at most 1 MiB (1048576 bytes)"
+             % (len(hive_text({"port": 2121})) + (1 << 20))),
+        ]
+        for what, make, reason in cases:
+            for program in ([VORSENDD], [VORSENDCTL, "users"], [VORSENDCTL, "set", "port", "2"]):
+                with self.subTest(what=what, program=program):
+                    if os.path.lexists(self.hive):
+                        os.remove(self.hive)
+                    make(self.hive)
+                    started = time.monotonic()
+                    status, out, err = run(program, self.dir)
+                    print("%s, %s: refused in %.3f s" % (what, os.path.basename(program[0]),
+                                                         time.monotonic() - started),
+                          file=sys.stderr)
+                    self.assertEqual(status, 1)
+                    self.assertIn("%s: cannot be read: %s" % (self.hive, reason), err)
+                    self.assertNotIn("bob", out + err)
+                    self.assertEqual(read(theirs), theirs_before)
+                    self.assertTrue(os.path.islink(self.hive) or not os.path.isfile(self.hive)
+                                    or os.path.getsize(self.hive) > 1 << 20, "left as it was")
+
+
+class Modes(Scratch):
+    def test_a_write_leaves_0600_with_the_owner_kept_and_a_readable_hive_is_warned_about(self):
+        port = free_port()
+        owner = (4242, 4343) if os.geteuid() == 0 else (os.getuid(), os.getgid())
+        for program, args in (("vorsendd", [VORSENDD]),
+                              ("vorsendctl", [VORSENDCTL, "set", "timeout", "5"])):
+            with self.subTest(program=program):
+                # Hand-written, readable by all, a password in plain text.
+                write_private(self.hive, hive_text(dict(BOB, port=port)), 0o644)
+                os.chown(self.hive, *owner)
+                warning = ("%s: warning: %s holds the password digests and others may read it "
+                           "(mode 0644): chmod 600 %s\n" % (program, self.hive, self.hive))
+                if program == "vorsendd":
+                    env = dict(os.environ, VORSEND_DEVICE_DIR=self.dir)
+                    p = subprocess.Popen(args, env=env, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE)
+                    p.stdout.readline()  # the ready line: the completed hive is written before
+                    p.send_signal(signal.SIGTERM)
+                    _, err = p.communicate(timeout=QUICK)
+                    err = err.decode("utf-8")
+                else:
+                    _, _, err = run(args, self.dir)
+                self.assertTrue(err.startswith(warning), err)
+                st = os.stat(self.hive)
+                self.assertEqual((st.st_uid, st.st_gid, st.st_mode & 0o7777), owner + (0o600,))
+                self.assertIn('"user0_passwd"="$argon2id$', read(self.hive, "r"))
+                # Once 0600, nothing more is said.
+                self.assertNotIn("warning", run([VORSENDCTL, "users"], self.dir)[2])
+
+    def test_a_device_directory_others_may_write_is_refused(self):
+        write_private(self.hive, hive_text(dict(BOB, port=free_port())))
+        for mode in (0o777, 0o1777, 0o702):
+            for program in ([VORSENDD], [VORSENDCTL, "users"], [VORSENDCTL, "useradd", "eve"]):
+                with self.subTest(mode=oct(mode), program=program):
+                    os.chmod(self.dir, mode)
+                    before = names(self.dir)
+                    status, _, err = run(program, self.dir)
+                    self.assertEqual(status, 1)
+                    self.assertIn("%s is writable by others: chmod o-w %s\n"
+                                  % (self.dir, self.dir), err)
+                    self.assertEqual(names(self.dir), before, "nothing made or written there")
+        os.chmod(self.dir, 0o770)  # its group may: that is the owner's choice
+        self.assertEqual(run([VORSENDCTL, "users"], self.dir)[0], 0)
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root to make another user and act as it")
+class AnotherUser(Scratch):
+    """The device directory belongs to another user (as the system service's belongs to its own),
+    who plants files there while root changes the hive with vorsendctl."""
+
+    @classmethod
+    def setUpClass(cls):
+        subprocess.run(["userdel", INTRUDER], capture_output=True)
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
+                        INTRUDER], check=True, capture_output=True)
+        cls.user = pwd.getpwnam(INTRUDER)
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run(["userdel", INTRUDER], check=True, capture_output=True)
+
+    def setUp(self):
+        super().setUp()
+        os.chown(self.dir, self.user.pw_uid, self.user.pw_gid)
+        write_private(self.hive, hive_text(dict(BOB, port=free_port())))
+        os.chown(self.hive, self.user.pw_uid, self.user.pw_gid)
+
+    def as_intruder(self, code):
+        """Runs Python `code` as the other user, in the device directory."""
+        def drop():
+            os.setgid(self.user.pw_gid)
+            os.setuid(self.user.pw_uid)
+        # The system's interpreter: the one running the tests may sit in a home others cannot enter.
+        subprocess.run(["/usr/bin/python3", "-c", code], cwd=self.dir, preexec_fn=drop,
+                       check=True)
+
+    def test_links_planted_at_temporary_names_are_never_written_through(self):
+        # A file of the intruder's, which the old temporary name "registry.reg.<pid>.tmp" would
+        # have filled with the hive; hard links to it, and symbolic links to a file of root's, at
+        # that name for the next 3000 process ids.
+        roots = os.path.join(self.root, "roots-file")
+        write_private(roots, "root's own")
+        first = int(read("/proc/sys/kernel/ns_last_pid", "r")) + 1
+        self.as_intruder(
+            "import os\n"
+            "open('mine', 'w').close(); os.chmod('mine', 0o666)\n"
+            "for n in range(%d, %d):\n"
+            "    os.link('mine', 'registry.reg.%%d.tmp' %% n) if n %% 2 else "
+            "os.symlink(%r, 'registry.reg.%%d.tmp' %% n)\n" % (first, first + 3000, roots))
+        env = dict(os.environ, VORSEND_DEVICE_DIR=self.dir)
+        p = subprocess.Popen([VORSENDCTL, "passwd", "bob"], env=env, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, err = p.communicate(b"New secret\n", timeout=QUICK)
+        self.assertEqual(p.returncode, 0, err)
+        self.assertTrue(first <= p.pid < first + 3000, "vorsendctl's name was among those planted")
+        self.assertEqual(os.path.getsize(os.path.join(self.dir, "mine")), 0)
+        self.assertEqual(read(roots, "r"), "root's own")
+        st = os.stat(self.hive)
+        self.assertEqual((st.st_uid, st.st_mode & 0o7777), (self.user.pw_uid, 0o600))
+        self.assertEqual(st.st_nlink, 1)
+        # Only the intruder's symbolic links stay; no temporary file of the write is left.
+        self.assertEqual([n for n in names(self.dir) if n.startswith("registry.reg.")
+                          and not os.path.islink(os.path.join(self.dir, n))], [])
+
+    def test_a_lock_planted_as_a_link_is_refused_and_left_alone(self):
+        roots = os.path.join(self.root, "roots-file")
+        write_private(roots, "root's own")
+        for what, code, refusal in (
+                ("a hard link", "open('mine', 'w').close(); os.link('mine', 'lock')",
+                 "%s/lock has another name (a hard link): remove it" % self.dir),
+                ("a symbolic link", "os.symlink(%r, 'lock')" % roots,
+                 "%s/lock is not a regular file of its own (a symbolic link): remove it"
+                 % self.dir)):
+            for program in ([VORSENDD], [VORSENDCTL, "set", "timeout", "7"]):
+                with self.subTest(what=what, program=program):
+                    for n in ("lock", "mine"):
+                        if os.path.lexists(os.path.join(self.dir, n)):
+                            os.remove(os.path.join(self.dir, n))
+                    self.as_intruder("import os\n" + code)
+                    before = read(self.hive)
+                    status, _, err = run(program, self.dir)
+                    self.assertEqual(status, 1)
+                    self.assertIn(refusal, err)
+                    self.assertEqual(read(roots, "r"), "root's own")
+                    if what == "a hard link":
+                        self.assertEqual(os.path.getsize(os.path.join(self.dir, "mine")), 0)
+                    self.assertEqual(read(self.hive), before)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
