@@ -12,6 +12,7 @@ import os
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 
 CACHE = os.environ.get("VORSEND_TREE_CACHE", "/var/cache/vorsend-tests")
@@ -83,7 +84,8 @@ class BootedTree:
                 "--volatile=overlay", "--link-journal=no", "--console=read-only",
                 "--machine=" + self.name, "-D", tree]
         args += ["--bind-ro=%s:%s" % (host, inside) for host, inside in binds.items()]
-        self.console = open(os.devnull, "w")
+        # The container's console, kept for the reason when it does not boot.
+        self.console = tempfile.TemporaryFile(mode="w+")
         self.leader = None
         self.proc = subprocess.Popen(args + ["-b"], stdin=subprocess.DEVNULL, stdout=self.console,
                                      stderr=subprocess.STDOUT)
@@ -104,7 +106,9 @@ class BootedTree:
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
-                raise RuntimeError("systemd-nspawn exited with %d" % self.proc.returncode)
+                self.console.seek(0)
+                raise RuntimeError("systemd-nspawn exited with %d:\n%s" % (
+                    self.proc.returncode, self.console.read()[-3000:]))
             for path in glob.glob("/proc/%d/task/*/children" % self.proc.pid):
                 try:
                     with open(path) as f:
