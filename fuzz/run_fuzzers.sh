@@ -12,8 +12,8 @@ shift 2
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(fuzz_line_cutter fuzz_command fuzz_resolve_path fuzz_port_argument fuzz_eprt_argument
-           fuzz_hive fuzz_list_line fuzz_codepage fuzz_machine_facts fuzz_ctl_command_line
-           fuzz_tls_command)
+           fuzz_hive fuzz_hive_round_trip fuzz_list_line fuzz_codepage fuzz_machine_facts
+           fuzz_ctl_command_line fuzz_tls_command)
 fi
 failed=()
 for t in "${targets[@]}"; do
