@@ -1,6 +1,7 @@
 #include "app/ftp_dlg.h"
 
 #include "app/byte_count_text.h"
+#include "app/connection_window.h"
 #include "app/window_values.h"
 #include "fileservice/transfers.h"
 #include "platform/net_address.h"
@@ -61,6 +62,7 @@ const ui::MessageMap<CftpDlg> CftpDlg::kMessageMap{
         {kUserLogCommand, &CftpDlg::OnUserLogMenu},
         {kTrafficCommand, &CftpDlg::OnTrafficMenu},
         {kRefreshDisplays, &CftpDlg::DrainLog},
+        {kAddressField, &CftpDlg::OpenConnectionWindow},
     },
     {
         {kUserLogCommand, &CftpDlg::OnUpdateUserLogMenu},
@@ -232,6 +234,14 @@ void CftpDlg::OnAbout() {
   uint16_t arrangement = ui::ScreenOrientation() == 1 ? 100 : 101;
   ui::Dialog about(module(), arrangement, nullptr);
   about.DoModal();
+  RefreshControls();
+}
+
+void CftpDlg::OpenConnectionWindow() {
+  // The port served, or while stopped the one the next start serves.
+  const int port = ServerRunning ? ListeningPort() : LoadSetting(ServerSettings.port);
+  CConnectionDlg connection(module(), AddressText, port);
+  connection.DoModal();
   RefreshControls();
 }
 

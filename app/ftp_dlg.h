@@ -75,6 +75,8 @@ class CftpDlg : public platform::ui::Painted<platform::ui::Dialog>, public LogTa
   void ToggleServer();
   // Runs the settings editor, then shows the anonymous-login notice and refreshes.
   void OpenSettings();
+  // The connection window (a tap on the address field): the URL and its QR code.
+  void OpenConnectionWindow();
   // The device's address text (empty when the host name cannot be read or resolved).
   std::u16string GetDeviceAddress();
 

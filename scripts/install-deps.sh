@@ -22,6 +22,8 @@ cd "$(dirname "$0")/.."
 run_packages=(cmake ninja-build g++ pkg-config python3 libargon2-dev libsystemd-dev
               libssl-dev openssl qt6-base-dev libxkbcommon-dev binutils-mingw-w64-x86-64
               fonts-wqy-microhei qt6-translations-l10n)
+# The QR code of the connection window.
+run_packages+=(libqrencode-dev)
 # Qt's Wayland platform: the window on a Wayland session and on a phone (the window package
 # recommends it).
 run_packages+=(qt6-wayland)

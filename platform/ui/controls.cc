@@ -8,6 +8,7 @@
 #include "platform/ui/qt/control_text.h"
 #include "platform/ui/qt/list_box_widget.h"
 #include "platform/ui/qt/picture_data.h"
+#include "platform/ui/qt/static_widget.h"
 #include "platform/ui/qt/window_state.h"
 
 namespace platform::ui {
@@ -141,6 +142,10 @@ void Static::SetBitmap(const Bitmap& bitmap) {
 
 void Static::SetIcon(const Icon& icon) {
   if (QWidget* widget = ControlWidget(*this)) SetControlIcon(widget, QIconOf(icon));
+}
+
+void Static::SetModules(const ModuleMatrix& modules) {
+  if (auto* label = As<StaticWidget>(*this)) label->SetModules(modules);
 }
 
 // --- List boxes ---

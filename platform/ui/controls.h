@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ui/geometry.h"
+#include "platform/ui/module_matrix.h"
 #include "platform/ui/picture.h"
 
 namespace platform::ui {
@@ -20,7 +21,7 @@ namespace platform::ui {
 class Window;
 
 // Notification codes sent with a control's command.
-inline constexpr int kClicked = 0;          // buttons; statics with the notify style
+inline constexpr int kClicked = 0;  // buttons; statics with the notify style; read-only edits
 inline constexpr int kSelectionChange = 1;  // list boxes, combo boxes
 inline constexpr int kDoubleClick = 2;      // list boxes
 inline constexpr int kEditChange = 0x300;   // edits
@@ -86,6 +87,9 @@ class Static : public Control {
   using Control::Control;
   void SetBitmap(const Bitmap& bitmap);
   void SetIcon(const Icon& icon);
+  // Paints the matrix instead of the text, which stays the control's name for screen readers;
+  // an empty matrix brings the text back.
+  void SetModules(const ModuleMatrix& modules);
 };
 
 // Lines in insertion order (or sorted); positions count from 0; -1 is "none".

@@ -7,8 +7,8 @@
                                      runs the action called ACTION ("Press", "Toggle") of the
                                      first node named NAME that has one; with SECONDS, an action
                                      that has not returned by then exits with status 3
-  atspi_probe.py where PID NAME      the screen rectangle "X Y WIDTH HEIGHT" of the first showing
-                                     node named NAME
+  atspi_probe.py where PID NAME [ROLE]  the screen rectangle "X Y WIDTH HEIGHT" of the first showing
+                                     node named NAME (and of that ROLE)
 
 It runs under the system's Python, which has pyatspi; the tests call it as a program."""
 
@@ -109,7 +109,9 @@ def main():
         return 1
     if command == "where":
         for node, _ in walk(app):
-            if node.name == sys.argv[3] and node.getState().contains(pyatspi.STATE_SHOWING):
+            # (A role after the name picks among nodes of one name.)
+            if (node.name == sys.argv[3] and node.getState().contains(pyatspi.STATE_SHOWING)
+                    and (len(sys.argv) < 5 or node.getRoleName() == sys.argv[4])):
                 box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
                 print(box.x, box.y, box.width, box.height)
                 return 0

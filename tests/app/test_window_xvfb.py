@@ -41,6 +41,9 @@ import unittest
 import x_test_support
 from x_test_support import free_port
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from control_window_screens import png_of_xwd  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 VORSEND = os.environ.get("VORSEND", os.path.join(HERE, "../../build/vorsend"))
 VORSENDD = os.environ.get("VORSENDD", os.path.join(os.path.dirname(VORSEND), "vorsendd"))
@@ -77,7 +80,8 @@ def wait_for(predicate, timeout=TIMEOUT):
 
 
 class WindowOnX(unittest.TestCase):
-    NEEDS_RESIZABLE_SCREEN = ("test_the_window_turns_with_the_screen",)
+    NEEDS_RESIZABLE_SCREEN = ("test_the_window_turns_with_the_screen",
+                              "test_the_connection_window_shows_the_url_as_a_qr_code_and_turns")
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="vorsend-x-")
@@ -229,10 +233,12 @@ class WindowOnX(unittest.TestCase):
         return next((set(n["states"]) for n in self.tree(program)
                      if n["name"] == name and n["role"] == role), set())
 
-    def where(self, program, name):
-        """The node's rectangle on the screen (x, y, width, height)."""
+    def where(self, program, name, role=None):
+        """The node's rectangle on the screen (x, y, width, height); the first of that role when
+        given."""
         box = wait_for(lambda: subprocess.run(
-            [SYSTEM_PYTHON, PROBE, "where", str(program.pid), name], env=self.env,
+            [SYSTEM_PYTHON, PROBE, "where", str(program.pid), name] + ([role] if role else []),
+            env=self.env,
             capture_output=True, text=True, timeout=4 * TIMEOUT).stdout.split())
         self.assertEqual(len(box), 4, "%s is not on the screen" % name)
         return tuple(map(int, box))
@@ -624,6 +630,53 @@ class WindowOnX(unittest.TestCase):
         self.assertTrue(wait_for(lambda: arrangement() == "portrait"), "did not turn back")
         self.exit_window(program)
 
+    def test_the_connection_window_shows_the_url_as_a_qr_code_and_turns(self):
+        if shutil.which("Xvnc") is None or shutil.which("zbarimg") is None:
+            self.skipTest("Xvnc or zbarimg not installed")
+        program = self.open_window()
+        address = self.find(program, role="text", name="IP 地址")["text"]
+        url = "ftp://%s:%d/" % (address, self.port)
+        for close in ("Escape", "确定"):
+            with self.subTest(closed_with=close):
+                self.click(program, "IP 地址")  # a real click on the address field
+                self.assertTrue(self.find(program, role="label", name=re.escape(url)), "no URL")
+                self.assertTrue(self.find(program, role="image", name=re.escape(url)),
+                                "the QR code is not named by its URL")
+                self.assertEqual(decoded_qr_codes(self.screenshot("vorsend-connection.xwd")),
+                                 ["QR-Code:" + url])
+                if close == "Escape":
+                    self.x("xdotool", "key", "Escape")
+                else:
+                    self.press(program, "确定")
+                self.assertTrue(wait_for(lambda: not any(
+                    n["role"] == "image" and n["name"] == url for n in self.tree(program))),
+                    "the connection window stayed open")
+
+        # It follows the screen: the code beside the URL in landscape, below it in portrait,
+        # and readable in both.
+        def arrangement():
+            ux, uy, _, uh = self.where(program, url, "label")
+            qx, qy, qw, _ = self.where(program, url, "image")
+            if qy >= uy + uh:
+                return "portrait"
+            if ux >= qx + qw:
+                return "landscape"
+            return "neither"
+
+        self.click(program, "IP 地址")
+        self.assertTrue(self.find(program, role="image", name=re.escape(url)))
+        self.assertEqual(arrangement(), "portrait")
+        self.turn_screen(640, 480)
+        self.assertTrue(wait_for(lambda: arrangement() == "landscape"), "did not turn")
+        self.assertEqual(decoded_qr_codes(self.screenshot("vorsend-connection-landscape.xwd")),
+                         ["QR-Code:" + url])
+        self.turn_screen(480, 640)
+        self.assertTrue(wait_for(lambda: arrangement() == "portrait"), "did not turn back")
+        self.assertEqual(decoded_qr_codes(self.screenshot("vorsend-connection-portrait.xwd")),
+                         ["QR-Code:" + url])
+        self.press(program, "确定")
+        self.exit_window(program)
+
     def test_help_opens_the_help_file_and_is_silent_without_a_handler_or_the_file(self):
         program = self.open_window()
         self.press(program, "帮助主题...")
@@ -666,6 +719,18 @@ def run_with(tools):
         print("skipped: %s not installed" % ", ".join(missing))
         sys.exit(77)
     unittest.main()
+
+
+def decoded_qr_codes(xwd_path):
+    """What zbarimg reads in a screenshot (one "QR-Code:TEXT" line per code)."""
+    with open(xwd_path, "rb") as f:
+        png = png_of_xwd(f.read())
+    png_path = xwd_path[:-len(".xwd")] + ".png"
+    with open(png_path, "wb") as f:
+        f.write(png)
+    r = subprocess.run(["zbarimg", "-q", "--raw", "-Sdisable", "-Sqrcode.enable", png_path],
+                       capture_output=True, text=True)
+    return ["QR-Code:" + line for line in r.stdout.splitlines()]
 
 
 if __name__ == "__main__":

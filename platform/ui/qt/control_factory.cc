@@ -77,6 +77,7 @@ QWidget* CreateEdit(const DialogItem& item, Window& owner) {
   int id = item.id;
   QObject::connect(edit, &QLineEdit::textChanged, WidgetOf(owner),
                    [&owner, id] { owner.SendCommand(id, kEditChange); });
+  edit->SetOnTap([&owner, id] { owner.SendCommand(id, kClicked); });
   return edit;
 }
 

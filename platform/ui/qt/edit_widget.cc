@@ -1,6 +1,7 @@
 #include "platform/ui/qt/edit_widget.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace platform::ui {
 
@@ -16,6 +17,16 @@ void EditWidget::keyPressEvent(QKeyEvent* event) {
     }
   }
   QLineEdit::keyPressEvent(event);
+}
+
+void EditWidget::mouseReleaseEvent(QMouseEvent* event) {
+  QLineEdit::mouseReleaseEvent(event);
+  // Only a tap on a field that takes no typing: a selection drag in it ends here too, which is
+  // no tap when text was selected.
+  if (on_tap_ && isReadOnly() && event->button() == Qt::LeftButton &&
+      rect().contains(event->pos()) && !hasSelectedText()) {
+    on_tap_();
+  }
 }
 
 }  // namespace platform::ui

@@ -6,8 +6,35 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextOption>
+#include <algorithm>
 
 namespace platform::ui {
+
+// In device pixels, so that every module is the same whole number of them at any scale: a
+// scanner reads crisp squares best, and a module cut into 2 and 3 pixels is neither.
+void StaticWidget::PaintModules(QPainter& painter) {
+  const qreal ratio = devicePixelRatioF();
+  const int side = static_cast<int>(std::min(width(), height()) * ratio);
+  const int count = modules_.width + 2 * modules_.quiet_zone;
+  const int module = side / count;
+  if (module <= 0) return;
+  const int left = (static_cast<int>(width() * ratio) - module * count) / 2;
+  const int top = (static_cast<int>(height() * ratio) - module * count) / 2;
+  painter.save();
+  painter.scale(1 / ratio, 1 / ratio);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.fillRect(left, top, module * count, module * count, Qt::white);
+  const int origin_x = left + module * modules_.quiet_zone;
+  const int origin_y = top + module * modules_.quiet_zone;
+  for (int y = 0; y < modules_.width; ++y) {
+    for (int x = 0; x < modules_.width; ++x) {
+      if (modules_.at(x, y)) {
+        painter.fillRect(origin_x + x * module, origin_y + y * module, module, module, Qt::black);
+      }
+    }
+  }
+  painter.restore();
+}
 
 StaticWidget::StaticWidget(QWidget* parent) : QWidget(parent) {
   setBackgroundRole(QPalette::Window);
@@ -45,10 +72,19 @@ void StaticWidget::SetImage(const QPixmap& image) {
   update();
 }
 
+void StaticWidget::SetModules(const ModuleMatrix& modules) {
+  modules_ = modules;
+  update();
+}
+
 void StaticWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   if (!image_.isNull()) {
     painter.drawPixmap(0, 0, image_);
+    return;
+  }
+  if (!modules_.empty()) {
+    PaintModules(painter);
     return;
   }
   QTextOption option(alignment_ | Qt::AlignTop);
@@ -65,8 +101,9 @@ namespace {
 class AccessibleStatic final : public QAccessibleWidget {
  public:
   explicit AccessibleStatic(StaticWidget* widget)
-      : QAccessibleWidget(
-            widget, widget->image().isNull() ? QAccessible::StaticText : QAccessible::Graphic) {}
+      : QAccessibleWidget(widget, widget->image().isNull() && !widget->has_modules()
+                                      ? QAccessible::StaticText
+                                      : QAccessible::Graphic) {}
 
   QString text(QAccessible::Text kind) const override {
     auto* widget = static_cast<StaticWidget*>(object());

@@ -1,7 +1,7 @@
 // Private to the window layer.
 // A static control: text (left, centred or right, wrapped at words or
-// not, tabs expanded at fixed stops), or an icon or bitmap drawn at its top-left corner. With the
-// notify style a tap on it is reported.
+// not, tabs expanded at fixed stops), an icon or bitmap drawn at its top-left corner, or a module
+// matrix (a QR code) painted square and centred. With the notify style a tap on it is reported.
 //
 // Thread contract: user-interface thread.
 #pragma once
@@ -11,7 +11,10 @@
 #include <QWidget>
 #include <functional>
 
+#include "platform/ui/module_matrix.h"
+
 class QAccessibleInterface;
+class QPainter;
 
 namespace platform::ui {
 
@@ -27,6 +30,9 @@ class StaticWidget final : public QWidget {
   // Shows the picture instead of the text.
   void SetImage(const QPixmap& image);
   const QPixmap& image() const { return image_; }
+  // Paints the modules instead of the text (module_matrix.h).
+  void SetModules(const ModuleMatrix& modules);
+  bool has_modules() const { return !modules_.empty(); }
   void SetOnClick(std::function<void()> on_click) { on_click_ = std::move(on_click); }
   qreal tab_stop_distance() const { return tab_stop_; }
   bool clickable() const { return static_cast<bool>(on_click_); }
@@ -38,8 +44,11 @@ class StaticWidget final : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  void PaintModules(QPainter& painter);
+
   QString text_;
   QPixmap image_;
+  ModuleMatrix modules_;
   Qt::Alignment alignment_ = Qt::AlignLeft;
   bool word_wrap_ = true;
   qreal tab_stop_ = 0;
