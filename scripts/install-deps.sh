@@ -43,6 +43,8 @@ test_packages=(libgtest-dev qt6-base-private-dev
 # A phone's compositor for the window's tests on Wayland, run headless (phoc), its screenshots
 # (grim) and its output turned (wlr-randr).
 test_packages+=(phoc grim wlr-randr)
+# A QR code reader for the connection window's code in the screenshots.
+test_packages+=(zbar-tools)
 # The arm64 programs run under emulation in the tests (qemu-user-static), with the arm64 libraries
 # that the cross build's dependencies bring (below).
 test_packages+=(qemu-user-static)
