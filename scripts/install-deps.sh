@@ -22,8 +22,8 @@ cd "$(dirname "$0")/.."
 run_packages=(cmake ninja-build g++ pkg-config python3 libargon2-dev libsystemd-dev
               libssl-dev openssl qt6-base-dev libxkbcommon-dev binutils-mingw-w64-x86-64
               fonts-wqy-microhei qt6-translations-l10n)
-# The QR code of the connection window.
-run_packages+=(libqrencode-dev)
+# The QR code of the connection window; the LAN announcement through the Avahi daemon.
+run_packages+=(libqrencode-dev libavahi-client-dev)
 # Qt's Wayland platform: the window on a Wayland session and on a phone (the window package
 # recommends it).
 run_packages+=(qt6-wayland)
@@ -43,8 +43,9 @@ test_packages=(libgtest-dev qt6-base-private-dev
 # A phone's compositor for the window's tests on Wayland, run headless (phoc), its screenshots
 # (grim) and its output turned (wlr-randr).
 test_packages+=(phoc grim wlr-randr)
-# A QR code reader for the connection window's code in the screenshots.
-test_packages+=(zbar-tools)
+# A QR code reader for the connection window's code in the screenshots; a real Avahi daemon (run
+# by the tests on a bus of their own) and its browser for the LAN announcement.
+test_packages+=(zbar-tools avahi-daemon avahi-utils)
 # The arm64 programs run under emulation in the tests (qemu-user-static), with the arm64 libraries
 # that the cross build's dependencies bring (below).
 test_packages+=(qemu-user-static)

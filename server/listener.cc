@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/lan_announcement.h"
 #include "platform/password_hash.h"
 #include "platform/sockets.h"
 #include "platform/threads.h"
@@ -115,10 +116,14 @@ int StartServer(int32_t port) {
   }
   g_listening_port.store(platform::NetworkToHost16(bound.port), std::memory_order_release);
   ServerRunning.store(1, std::memory_order_release);
+  platform::AnnounceFtpService(platform::NetworkToHost16(bound.port), [](std::u16string_view line) {
+    LogMessage(ServerLogTarget(), u"%s", std::u16string(line));
+  });
   return 1;
 }
 
 void StopServer() {
+  platform::WithdrawFtpService();
   ServerRunning.store(0, std::memory_order_release);
   if (ServerStopEvent != nullptr) ServerStopEvent->Set();
 }

@@ -12,6 +12,7 @@
 #include "platform/sound.h"
 #include "platform/ui/qt/accessible_button.h"
 #include "platform/ui/qt/accessible_menu_item.h"
+#include "platform/ui/qt/accessible_tap_field.h"
 #include "platform/ui/qt/static_widget.h"
 #include "platform/ui/qt/touch_hold.h"
 
@@ -53,6 +54,7 @@ void LoadQtTranslations() {
 void InitWindowSystem() {
   LoadQtTranslations();
   QAccessible::installFactory(&StaticAccessibleFactory);
+  QAccessible::installFactory(&TapFieldAccessibleFactory);
   QAccessible::installFactory(&ButtonAccessibleFactory);
   QAccessible::installFactory(&MenuItemAccessibleFactory);
   QFont::insertSubstitution(QStringLiteral("Tahoma"), QString::fromLatin1(kDialogFontSubstitute));

@@ -96,6 +96,10 @@ class WindowOnPhoc(test_window_xvfb.WindowOnX):
 
     # --- The compositor: what the X test asks of the X server ---
 
+    def ways_to_close_a_window(self):
+        # The headless compositor has no keyboard to press Escape on.
+        return ("确定",)
+
     def shown_windows(self):
         # A hidden window leaves the accessibility bus; a shown one is there and showing.
         return [p.pid for p in self.processes if p.poll() is None and any(

@@ -40,6 +40,7 @@ import unittest
 
 import x_test_support
 from x_test_support import free_port
+import private_avahi  # noqa: E402  (tests/e2e, on the path x_test_support sets)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 from control_window_screens import png_of_xwd  # noqa: E402
@@ -180,6 +181,10 @@ class WindowOnX(unittest.TestCase):
     def x(self, *args):
         return subprocess.run(list(args), env=self.env, stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, text=True).stdout
+
+    def ways_to_close_a_window(self):
+        """Its 确定, and the Escape key (X input)."""
+        return ("确定", "Escape")
 
     def shown_windows(self):
         return self.x("xdotool", "search", "--onlyvisible", "--name", TITLE).split()
@@ -636,13 +641,13 @@ class WindowOnX(unittest.TestCase):
         program = self.open_window()
         address = self.find(program, role="text", name="IP 地址")["text"]
         url = "ftp://%s:%d/" % (address, self.port)
-        for close in ("Escape", "确定"):
+        for close in self.ways_to_close_a_window():
             with self.subTest(closed_with=close):
                 self.click(program, "IP 地址")  # a real click on the address field
                 self.assertTrue(self.find(program, role="label", name=re.escape(url)), "no URL")
                 self.assertTrue(self.find(program, role="image", name=re.escape(url)),
                                 "the QR code is not named by its URL")
-                self.assertEqual(decoded_qr_codes(self.screenshot("vorsend-connection.xwd")),
+                self.assertEqual(decoded_qr_codes(self.screenshot("vorsend-xvnc-connection.xwd")),
                                  ["QR-Code:" + url])
                 if close == "Escape":
                     self.x("xdotool", "key", "Escape")
@@ -668,14 +673,28 @@ class WindowOnX(unittest.TestCase):
         self.assertEqual(arrangement(), "portrait")
         self.turn_screen(640, 480)
         self.assertTrue(wait_for(lambda: arrangement() == "landscape"), "did not turn")
-        self.assertEqual(decoded_qr_codes(self.screenshot("vorsend-connection-landscape.xwd")),
+        self.assertEqual(decoded_qr_codes(self.screenshot("vorsend-xvnc-connection-landscape.xwd")),
                          ["QR-Code:" + url])
         self.turn_screen(480, 640)
         self.assertTrue(wait_for(lambda: arrangement() == "portrait"), "did not turn back")
-        self.assertEqual(decoded_qr_codes(self.screenshot("vorsend-connection-portrait.xwd")),
+        self.assertEqual(decoded_qr_codes(self.screenshot("vorsend-xvnc-connection-portrait.xwd")),
                          ["QR-Code:" + url])
         self.press(program, "确定")
         self.exit_window(program)
+
+    def test_the_server_is_announced_on_the_network_while_serving(self):
+        why = private_avahi.missing()
+        if why:
+            self.skipTest(why)
+        with private_avahi.PrivateAvahi(self.env["DBUS_SYSTEM_BUS_ADDRESS"]) as avahi:
+            program = self.open_window()
+            announced = [(private_avahi.HOST_NAME, self.port, '"path=/"')]
+            self.assertTrue(wait_for(lambda: avahi.browse() == announced), avahi.last_browse)
+            self.press(program, "停止")
+            self.assertTrue(wait_for(lambda: avahi.browse() == []), avahi.last_browse)
+            self.press(program, "开始")
+            self.assertTrue(wait_for(lambda: avahi.browse() == announced), avahi.last_browse)
+            self.exit_window(program)
 
     def test_help_opens_the_help_file_and_is_silent_without_a_handler_or_the_file(self):
         program = self.open_window()
@@ -721,13 +740,16 @@ def run_with(tools):
     unittest.main()
 
 
-def decoded_qr_codes(xwd_path):
-    """What zbarimg reads in a screenshot (one "QR-Code:TEXT" line per code)."""
-    with open(xwd_path, "rb") as f:
-        png = png_of_xwd(f.read())
-    png_path = xwd_path[:-len(".xwd")] + ".png"
-    with open(png_path, "wb") as f:
-        f.write(png)
+def decoded_qr_codes(screenshot):
+    """What zbarimg reads in a screenshot, an X server's xwd dump (kept as a PNG beside it) or a
+    PNG: one "QR-Code:TEXT" per code."""
+    png_path = screenshot
+    if screenshot.endswith(".xwd"):
+        png_path = screenshot[:-len(".xwd")] + ".png"
+        with open(screenshot, "rb") as f:
+            png = png_of_xwd(f.read())
+        with open(png_path, "wb") as f:
+            f.write(png)
     r = subprocess.run(["zbarimg", "-q", "--raw", "-Sdisable", "-Sqrcode.enable", png_path],
                        capture_output=True, text=True)
     return ["QR-Code:" + line for line in r.stdout.splitlines()]

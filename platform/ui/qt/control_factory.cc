@@ -65,6 +65,11 @@ QWidget* CreateButton(const DialogItem& item, Window& owner) {
 
 QWidget* CreateEdit(const DialogItem& item, Window& owner) {
   auto* edit = new EditWidget(WidgetOf(owner));
+  // A value field reports taps. Before anything a screen reader may hear of: its view of the
+  // field is made at the first.
+  if (item.style & ES_READONLY) {
+    edit->SetOnTap([&owner, id = item.id] { owner.SendCommand(id, kClicked); });
+  }
   edit->setFrame(item.style & WS_BORDER);
   edit->setReadOnly(item.style & ES_READONLY);
   edit->SetDigitsOnly(item.style & ES_NUMBER);
@@ -77,7 +82,6 @@ QWidget* CreateEdit(const DialogItem& item, Window& owner) {
   int id = item.id;
   QObject::connect(edit, &QLineEdit::textChanged, WidgetOf(owner),
                    [&owner, id] { owner.SendCommand(id, kEditChange); });
-  edit->SetOnTap([&owner, id] { owner.SendCommand(id, kClicked); });
   return edit;
 }
 

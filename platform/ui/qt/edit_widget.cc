@@ -23,9 +23,8 @@ void EditWidget::mouseReleaseEvent(QMouseEvent* event) {
   QLineEdit::mouseReleaseEvent(event);
   // Only a tap on a field that takes no typing: a selection drag in it ends here too, which is
   // no tap when text was selected.
-  if (on_tap_ && isReadOnly() && event->button() == Qt::LeftButton &&
-      rect().contains(event->pos()) && !hasSelectedText()) {
-    on_tap_();
+  if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && !hasSelectedText()) {
+    Tap();
   }
 }
 

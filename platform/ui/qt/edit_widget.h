@@ -17,6 +17,13 @@ class EditWidget final : public QLineEdit {
   explicit EditWidget(QWidget* parent = nullptr) : QLineEdit(parent) {}
   void SetDigitsOnly(bool digits_only) { digits_only_ = digits_only; }
   void SetOnTap(std::function<void()> on_tap) { on_tap_ = std::move(on_tap); }
+  bool has_tap() const { return static_cast<bool>(on_tap_); }
+  // Read-only with a tap to report (the field may be made read-only or not at any time).
+  bool reports_taps() const { return on_tap_ && isReadOnly(); }
+  // What a tap does (also the accessible press action).
+  void Tap() {
+    if (reports_taps()) on_tap_();
+  }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
