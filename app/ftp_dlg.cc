@@ -31,8 +31,12 @@ ui::PaintedLookDesign ControlWindowLook() {
   return {CftpDlg::kTemplatePortrait,
           CftpDlg::kTemplateLandscape,
           0,
-          {200, 201, 202, 203, 204, 1000, 1005, 1006, 1008, 1001, 1012, 1013, 206},
-          {1000, 1005, 1006, 1008, 1001}};
+          {CftpDlg::kStatusGroup, CftpDlg::kSentLabel, CftpDlg::kAddressLabel,
+           CftpDlg::kReceivedLabel, CftpDlg::kStateLabel, CftpDlg::kAddressField,
+           CftpDlg::kSentField, CftpDlg::kReceivedField, CftpDlg::kStateField, CftpDlg::kLogList,
+           CftpDlg::kActivityLogRadio, CftpDlg::kUserLogRadio, CftpDlg::kNoticeLine},
+          {CftpDlg::kAddressField, CftpDlg::kSentField, CftpDlg::kReceivedField,
+           CftpDlg::kStateField, CftpDlg::kLogList}};
 }
 
 bool IsOneOf(int id, std::initializer_list<int> ids) {
@@ -304,12 +308,15 @@ void CftpDlg::OnRelaidOut(ui::SizeType type) {
 ui::ControlColor CftpDlg::OnControlColor(ui::ColorQuery query, int id) {
   if (query == ui::ColorQuery::kStatic) {
     ui::ControlColor color{nullptr, std::nullopt, true};
-    if (IsOneOf(id, {200, 201, 202, 203, 204, 206, 1012, 1013})) color.brush = look_.BrushFor(id);
+    if (IsOneOf(id, {kStatusGroup, kSentLabel, kAddressLabel, kReceivedLabel, kStateLabel,
+                     kNoticeLine, kActivityLogRadio, kUserLogRadio})) {
+      color.brush = look_.BrushFor(id);
+    }
     return color;
   }
   // Session threads post their refresh notices to the window that last answered this query.
   RegisterRefreshWindow(message_target().get());
-  if (IsOneOf(id, {1000, 1005, 1006, 1008, 1001})) {
+  if (IsOneOf(id, {kAddressField, kSentField, kReceivedField, kStateField, kLogList})) {
     return {look_.BrushFor(id), ui::Rgb(255, 0, 0), true};
   }
   return {};

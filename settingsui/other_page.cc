@@ -8,19 +8,21 @@
 namespace ui = platform::ui;
 
 CPage3::CPage3(const ui::ResourceModule& module, const ui::Bitmap& background)
-    : PaintedPage(module, background, 136, 217, {200, 201, 202, 1000, 1005, 1006},
-                  {1000, 1005, 1006}) {}
+    : PaintedPage(
+          module, background, kTemplatePortrait, kTemplateLandscape,
+          {kFolderLabel, kWelcomeLabel, kLogSizeLabel, kFolderField, kWelcomeField, kLogSizeField},
+          {kFolderField, kWelcomeField, kLogSizeField}) {}
 
 // The texts are taken as typed; the number is checked after both texts are stored.
 void CPage3::DoDataExchange(ui::DataExchange& dx) {
   std::u16string folder = settingsui::LiveFolder();
   std::u16string welcome = settingsui::LiveWelcome();
-  ui::ExchangeText(dx, 1000, folder);
-  ui::ExchangeText(dx, 1005, welcome);
+  ui::ExchangeText(dx, kFolderField, folder);
+  ui::ExchangeText(dx, kWelcomeField, welcome);
   if (dx.saving()) {
     SetFolder(std::move(folder));
     SetWelcome(std::move(welcome));
   }
-  ui::ExchangeInt(dx, 1006, ServerSettings.logsize);
-  CheckSetting(dx, 1006, &ServerSettingsRecord::logsize);
+  ui::ExchangeInt(dx, kLogSizeField, ServerSettings.logsize);
+  CheckSetting(dx, kLogSizeField, &ServerSettingsRecord::logsize);
 }

@@ -6,7 +6,6 @@ namespace ui = platform::ui;
 
 namespace {
 // How far below a control lies the part of the picture its brush shows, on every page.
-constexpr int kPageBrushOffset = 10;
 }  // namespace
 
 PaintedPage::PaintedPage(const ui::ResourceModule& module, const ui::Bitmap& background,

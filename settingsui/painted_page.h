@@ -11,6 +11,9 @@
 #include "platform/ui/painted_window.h"
 #include "platform/ui/property_sheet.h"
 
+// How far below each painted control its brush is cut from the picture.
+inline constexpr int kPageBrushOffset = 10;
+
 class PaintedPage : public platform::ui::Painted<platform::ui::PropertyPage> {
  protected:
   // `background` is the control window's picture; it may be empty.

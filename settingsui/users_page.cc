@@ -30,15 +30,17 @@ void Wipe(std::string& text) {
 
 }  // namespace
 
-const ui::MessageMap<CPage1> CPage1::kMessageMap{
-    {{1004, &CPage1::OnAdd}, {1007, &CPage1::OnEdit}, {1009, &CPage1::OnDelete}}};
+const ui::MessageMap<CPage1> CPage1::kMessageMap{{{kAddButton, &CPage1::OnAdd},
+                                                  {kEditButton, &CPage1::OnEdit},
+                                                  {kDeleteButton, &CPage1::OnDelete}}};
 
 CPage1::CPage1(const ui::ResourceModule& module, const ui::Bitmap& background)
-    : PaintedPage(module, background, 134, 215, {200, 201, 1001, 1010}, {1001}) {}
+    : PaintedPage(module, background, kTemplatePortrait, kTemplateLandscape,
+                  {kColumnsLabel, kAccessLabel, kAccountList, kAnonymousCheck}, {kAccountList}) {}
 
 void CPage1::DoDataExchange(ui::DataExchange& dx) {
-  m_list = GetListBox(1001);
-  ui::ExchangeCheck(dx, 1010, ServerSettings.anonym);
+  m_list = GetListBox(kAccountList);
+  ui::ExchangeCheck(dx, kAnonymousCheck, ServerSettings.anonym);
   if (first_fill_) {
     first_fill_ = false;
     FillList();

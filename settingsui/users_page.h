@@ -14,6 +14,19 @@ class CuserDlg;
 
 class CPage1 final : public PaintedPage {
  public:
+  // The page's templates and controls.
+  enum : int {
+    kTemplatePortrait = 134,
+    kTemplateLandscape = 215,
+    kColumnsLabel = 200,
+    kAccessLabel = 201,
+    kAccountList = 1001,
+    kAddButton = 1004,
+    kEditButton = 1007,
+    kDeleteButton = 1009,
+    kAnonymousCheck = 1010,
+  };
+
   // `background` is the control window's picture; it may be empty.
   CPage1(const platform::ui::ResourceModule& module, const platform::ui::Bitmap& background);
 

@@ -5,11 +5,16 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/ftp_dlg.h"
 #include "app/gallery/gallery_window.h"
 #include "platform/ui/resource_loading.h"
 #include "platform/ui/screen.h"
 #include "resources/program_resources.h"
 #include "session/window_notice.h"
+#include "settingsui/network_page.h"
+#include "settingsui/other_page.h"
+#include "settingsui/painted_page.h"
+#include "settingsui/users_page.h"
 
 namespace gallery {
 namespace {
@@ -76,29 +81,48 @@ void FillAccountDialog(GalleryWindow& w) {
 const std::vector<GalleryEntry>& Entries() {
   static const std::vector<GalleryEntry> entries = {
       {"control-window",
-       {102,
-        103,
+       {CftpDlg::kTemplatePortrait,
+        CftpDlg::kTemplateLandscape,
         0,
-        {200, 201, 202, 203, 204, 1000, 1005, 1006, 1008, 1001, 1012, 1013, 206},
-        {1000, 1005, 1006, 1008, 1001}},
+        {CftpDlg::kStatusGroup, CftpDlg::kSentLabel, CftpDlg::kAddressLabel,
+         CftpDlg::kReceivedLabel, CftpDlg::kStateLabel, CftpDlg::kAddressField, CftpDlg::kSentField,
+         CftpDlg::kReceivedField, CftpDlg::kStateField, CftpDlg::kLogList,
+         CftpDlg::kActivityLogRadio, CftpDlg::kUserLogRadio, CftpDlg::kNoticeLine},
+        {CftpDlg::kAddressField, CftpDlg::kSentField, CftpDlg::kReceivedField, CftpDlg::kStateField,
+         CftpDlg::kLogList}},
        true,
        true,
        true,
        FillControlWindow},
       {"users-page",
-       {134, 215, 10, {200, 201, 1001, 1010}, {1001}},
+       {CPage1::kTemplatePortrait,
+        CPage1::kTemplateLandscape,
+        kPageBrushOffset,
+        {CPage1::kColumnsLabel, CPage1::kAccessLabel, CPage1::kAccountList,
+         CPage1::kAnonymousCheck},
+        {CPage1::kAccountList}},
        true,
        true,
        false,
        FillUsersPage},
       {"network-page",
-       {135, 216, 10, {200, 201, 202, 1000, 1005, 1010, 1020}, {1000, 1005}},
+       {CPage2::kTemplatePortrait,
+        CPage2::kTemplateLandscape,
+        kPageBrushOffset,
+        {CPage2::kPortLabel, CPage2::kTimeoutLabel, CPage2::kNoTimeoutLabel, CPage2::kPortField,
+         CPage2::kTimeoutField, CPage2::kAutoListenCheck, CPage2::kPowerOnCheck},
+        {CPage2::kPortField, CPage2::kTimeoutField}},
        true,
        true,
        false,
        FillNetworkPage},
       {"other-page",
-       {136, 217, 10, {200, 201, 202, 1000, 1005, 1006}, {1000, 1005, 1006}},
+       {CPage3::kTemplatePortrait,
+        CPage3::kTemplateLandscape,
+        kPageBrushOffset,
+        {CPage3::kFolderLabel, CPage3::kWelcomeLabel, CPage3::kLogSizeLabel, CPage3::kFolderField,
+         CPage3::kWelcomeField, CPage3::kLogSizeField},
+        {CPage3::kFolderField, CPage3::kWelcomeField, CPage3::kLogSizeField}},
        true,
        true,
        false,

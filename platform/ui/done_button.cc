@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 
+#include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/qt/window_state.h"
 
@@ -27,15 +28,29 @@ void ShowDoneButton(Dialog& dialog) {
   button->setObjectName(QLatin1String(kDoneButtonName));
   button->setDefault(true);
   button->setAutoDefault(false);
-  QSize hint = button->sizeHint();
-  const int top = widget->height();
-  widget->resize(widget->width(), top + hint.height() + 2 * kMargin);
-  button->setGeometry(widget->width() - hint.width() - kMargin, top + kMargin, hint.width(),
-                      hint.height());
+  const Button cancel = dialog.GetButton(IDCANCEL);
+  if (cancel) {
+    // Beside the template's Cancel, as a caption's OK and a Cancel pair up on the handheld.
+    const Rect r = cancel.GetRect();
+    button->setGeometry(r.left - r.width() - kMargin, r.top, r.width(), r.height());
+  } else {
+    QSize hint = button->sizeHint();
+    const int top = widget->height();
+    widget->resize(widget->width(), top + hint.height() + 2 * kMargin);
+    button->setGeometry(widget->width() - hint.width() - kMargin, top + kMargin, hint.width(),
+                        hint.height());
+  }
   button->show();
   QObject::connect(button, &QPushButton::clicked, widget, [&dialog] { dialog.SendCommand(IDOK); });
 }
 
 bool HasDoneButton(const Dialog& dialog) { return DoneButtonOf(dialog) != nullptr; }
+
+Rect DoneButtonRect(const Dialog& dialog) {
+  QPushButton* button = DoneButtonOf(dialog);
+  if (!button) return {};
+  const QRect g = button->geometry();
+  return Rect::FromSize(g.x(), g.y(), g.width(), g.height());
+}
 
 }  // namespace platform::ui

@@ -40,7 +40,8 @@ import unittest
 
 import x_test_support
 from x_test_support import free_port
-import private_avahi  # noqa: E402  (tests/e2e, on the path x_test_support sets)
+import harness  # noqa: E402  (tests/e2e, on the path x_test_support sets)
+import private_avahi  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 from control_window_screens import png_of_xwd  # noqa: E402
@@ -553,7 +554,10 @@ class WindowOnX(unittest.TestCase):
         self.write_hive()
         server = self.start([VORSENDD], env=dict(self.env, VORSEND_DEVICE_DIR=self.device),
                             stdout=subprocess.PIPE)
-        self.assertIn("已就绪", server.stdout.readline().decode("utf-8"))
+        first = server.stdout.readline().decode("utf-8")
+        if first.rstrip("\n") == harness.LAN_NOTICE:  # a machine without an Avahi daemon
+            first = server.stdout.readline().decode("utf-8")
+        self.assertIn("已就绪", first)
         hive = self.hive()
         program = self.start_vorsend(stderr=subprocess.PIPE)
         text = r"vorsend: the device directory .* is in use by vorsendd \(process %d\)\." % server.pid

@@ -145,10 +145,19 @@ void ControlWindowTest::Drain() {
   WaitFor([] { return false; }, 100);
 }
 
+namespace {
+constexpr char16_t kLanNotice[] =
+    u"no Avahi daemon: the server is not announced on the local network";
+}  // namespace
+
 std::vector<std::u16string> ControlWindowTest::LogLines() const {
   platform::ui::ListBox list = dialog_->GetListBox(CftpDlg::kLogList);
   std::vector<std::u16string> lines;
-  for (int i = 0; i < list.GetCount(); ++i) lines.push_back(list.GetText(i));
+  // Whether the machine runs an Avahi daemon is not the test's to say: the line that says there
+  // is none is left out (the LAN announcement's own tests check it).
+  for (int i = 0; i < list.GetCount(); ++i) {
+    if (list.GetText(i) != kLanNotice) lines.push_back(list.GetText(i));
+  }
   return lines;
 }
 

@@ -44,6 +44,9 @@ def runnable_by_anyone(path):
 _copies = None
 
 
+# The server's one line where no Avahi daemon runs to announce it on the network.
+LAN_NOTICE = "no Avahi daemon: the server is not announced on the local network"
+
 def free_port():
     """A free port below the kernel's ephemeral range (32768 and up), so that no client socket of a
     test running in parallel can take it between this check and the server's bind."""
@@ -134,6 +137,7 @@ class Server:
         self.lines = queue.Queue()
         self.log = []
         self.output = []
+        self.notices = []
         self.proc = None
         if start:
             self.start()
@@ -209,14 +213,19 @@ class Server:
                 line = self.lines.get(timeout=max(0.01, deadline - time.time()))
             except queue.Empty:
                 break
-            self._collect(line)
-            if matches(len(self.log) - 1):
+            if self._collect(line) and matches(len(self.log) - 1):
                 return len(self.log) - 1
         return None
 
     def _collect(self, line):
+        # Whether a machine runs an Avahi daemon is not the test's to say: the line that says
+        # there is none is kept apart (test_lan_announcement.py checks it).
+        if line == LAN_NOTICE:
+            self.notices.append(line)
+            return False
         self.output.append(line)
         self.log.append(split_origin(line)[2])
+        return True
 
     def drain_log(self, settle=0.2):
         time.sleep(settle)

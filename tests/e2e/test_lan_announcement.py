@@ -66,7 +66,7 @@ class LanAnnouncement(unittest.TestCase):
             ftp.quit()
             self.assertEqual(server.stop(), 0)
             self.seen([])
-            self.assertEqual([l for l in server.output if "Avahi" in l], [])
+            self.assertEqual(server.notices, [])
         # The next start, on another port, announces that one.
         with harness.Server({"anonym": 1}) as server:
             self.seen([(HOST_NAME, server.port, PATH_RECORD)])
@@ -96,8 +96,8 @@ class LanAnnouncement(unittest.TestCase):
                 self.assertEqual(ftp.nlst(), [])
                 ftp.quit()
                 self.assertEqual(server.stop(), 0)
-                self.assertEqual([l for l in server.output if "Avahi" in l],
-                                 ["no Avahi daemon: the server is not announced on the local network"])
+                self.assertEqual(server.notices, [harness.LAN_NOTICE])
+                self.assertEqual([l for l in server.output if "Avahi" in l], [])
         finally:
             os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = self.avahi.bus_address
             bus.terminate()

@@ -623,6 +623,19 @@ TEST_F(UsersPageTest, TheDialogShowsNoStoredPasswordAndTurnsATypedOneIntoItsDige
     EXPECT_EQ(dialog.GetDlgItemText(1000), u"bob");
     EXPECT_EQ(dialog.GetDlgItemText(1005), u"");
     EXPECT_TRUE(ui::HasDoneButton(dialog));
+    // In line with the template's 取消, at its left, overlapping no control of the dialog.
+    const ui::Rect done = ui::DoneButtonRect(dialog);
+    const ui::Rect cancel = dialog.GetButton(IDCANCEL).GetRect();
+    EXPECT_EQ(done.top, cancel.top);
+    EXPECT_EQ(done.height(), cancel.height());
+    EXPECT_LT(done.right, cancel.left);
+    for (int id : {1000, 1005, 1012, 1013, 1014}) {
+      const ui::Rect r = dialog.GetDlgItem(id).GetRect();
+      EXPECT_TRUE(r.right <= done.left || r.left >= done.right || r.bottom <= done.top ||
+                  r.top >= done.bottom)
+          << "the button overlaps control " << id;
+    }
+    EXPECT_LE(done.bottom, dialog.client_size().cy);
     EXPECT_EQ(dialog.GetWindowText(), u"用户");
   });
   EXPECT_TRUE(looked);
