@@ -180,6 +180,7 @@ void CftpDlg::ToggleServer() {
     StatusText = kOfflineText;
   } else if (const int32_t port = LoadSetting(ServerSettings.port); StartServer(port) == 1) {
     StatusText = kOnlineText;
+    AnnounceServer();
   } else {
     ReportStartFailure(port);
   }

@@ -116,10 +116,15 @@ int StartServer(int32_t port) {
   }
   g_listening_port.store(platform::NetworkToHost16(bound.port), std::memory_order_release);
   ServerRunning.store(1, std::memory_order_release);
-  platform::AnnounceFtpService(platform::NetworkToHost16(bound.port), [](std::u16string_view line) {
+  return 1;
+}
+
+void AnnounceServer() {
+  const uint16_t port = g_listening_port.load(std::memory_order_acquire);
+  if (ServerRunning.load(std::memory_order_acquire) == 0 || port == 0) return;
+  platform::AnnounceFtpService(port, [](std::u16string_view line) {
     LogMessage(ServerLogTarget(), u"%s", std::u16string(line));
   });
-  return 1;
 }
 
 void StopServer() {

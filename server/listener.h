@@ -22,7 +22,11 @@ int InitServer(LogTarget* log_target);
 // listening, 0 when not ("Cannot bind to port" / "Cannot listen at port" are logged). An accept
 // thread left from an earlier start has ended before the new one starts.
 int StartServer(int32_t port);
-// Clears ServerRunning and signals ServerStopEvent; does not wait.
+// Announces the listening server on the local network (platform/lan_announcement.h); the
+// program calls it once it has said that it is ready, so that a line saying no announcement is
+// possible comes after the ready line. StopServer withdraws it.
+void AnnounceServer();
+// Withdraws the announcement, clears ServerRunning and signals ServerStopEvent; does not wait.
 void StopServer();
 
 // The accept loop; the thread's argument is its listening socket.

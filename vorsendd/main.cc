@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
   LogTlsSetup(&log, tls);
   DrainLogToStdout(log);
   platform::NotifyServiceReady();
+  AnnounceServer();
   while (true) {
     const platform::Message m = loop.Get();
     if (m.message == kQuitMessage || g_stop_asked.load(std::memory_order_acquire)) break;

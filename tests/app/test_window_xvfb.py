@@ -639,6 +639,16 @@ class WindowOnX(unittest.TestCase):
         self.assertTrue(wait_for(lambda: arrangement() == "portrait"), "did not turn back")
         self.exit_window(program)
 
+    def open_connection_window(self, program, url):
+        """A click (or a reader's press) on the address field, until the window shows the code
+        named by the URL: on a loaded machine a click that reaches the control window while the
+        last modal window is still going away is lost, as a tap on a phone would be."""
+        for _ in range(3):
+            self.click(program, "IP 地址")
+            if self.find(program, TIMEOUT / 2, role="image", name=re.escape(url)):
+                return
+        self.fail("no connection window, or its QR code is not named by its URL")
+
     def test_the_connection_window_shows_the_url_as_a_qr_code_and_turns(self):
         if shutil.which("Xvnc") is None or shutil.which("zbarimg") is None:
             self.skipTest("Xvnc or zbarimg not installed")
@@ -647,10 +657,8 @@ class WindowOnX(unittest.TestCase):
         url = "ftp://%s:%d/" % (address, self.port)
         for close in self.ways_to_close_a_window():
             with self.subTest(closed_with=close):
-                self.click(program, "IP 地址")  # a real click on the address field
+                self.open_connection_window(program, url)
                 self.assertTrue(self.find(program, role="label", name=re.escape(url)), "no URL")
-                self.assertTrue(self.find(program, role="image", name=re.escape(url)),
-                                "the QR code is not named by its URL")
                 self.assertEqual(decoded_qr_codes(self.screenshot("vorsend-xvnc-connection.xwd")),
                                  ["QR-Code:" + url])
                 if close == "Escape":
@@ -672,8 +680,7 @@ class WindowOnX(unittest.TestCase):
                 return "landscape"
             return "neither"
 
-        self.click(program, "IP 地址")
-        self.assertTrue(self.find(program, role="image", name=re.escape(url)))
+        self.open_connection_window(program, url)
         self.assertEqual(arrangement(), "portrait")
         self.turn_screen(640, 480)
         self.assertTrue(wait_for(lambda: arrangement() == "landscape"), "did not turn")
