@@ -82,13 +82,16 @@ int AnswerCommandLine(const CommandLine& line, std::string_view usage, std::stri
     case CommandLineAction::kRun:
       break;
   }
-  std::fprintf(stderr, "%s: %s\ntry \"%s --help\"\n", g_program_name, line.refusal.c_str(),
-               g_program_name);
+  std::fprintf(stderr, "%s: %s\ntry \"%s --help\"\n", g_program_name,
+               EscapedText(line.refusal).c_str(), g_program_name);
   return 2;
 }
 
 void ReportToOperator(std::string_view text) {
-  std::fprintf(stderr, "%s: %.*s\n", g_program_name, static_cast<int>(text.size()), text.data());
+  // Whatever a message quotes (a path from the command line, a line of the hive) reaches the
+  // terminal escaped; what is escaped already stays as it is.
+  const std::string shown = EscapedText(text);
+  std::fprintf(stderr, "%s: %s\n", g_program_name, shown.c_str());
 }
 
 std::string EscapedText(std::string_view text) {

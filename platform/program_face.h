@@ -36,7 +36,7 @@ CommandLine Refuse(std::string refusal);
 // or the refusal on standard error as "NAME: REFUSAL" and "try "NAME --help"" (status 2).
 int AnswerCommandLine(const CommandLine& line, std::string_view usage, std::string_view version);
 
-// "NAME: TEXT" and a line end on standard error.
+// "NAME: TEXT" and a line end on standard error, TEXT with its control characters escaped.
 void ReportToOperator(std::string_view text);
 
 // `text` as a message shows it: its control characters (C0, DEL and C1) and the bytes that are

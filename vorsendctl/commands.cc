@@ -32,8 +32,19 @@ int Refuse(const std::string& why) {
   return kRefused;
 }
 
+// One line of output; the tabs between columns stay, every other control character (of a path
+// from the command line, say) is escaped.
 void Say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
+  std::string shown;
+  size_t start = 0;
+  while (true) {
+    const size_t tab = line.find('\t', start);
+    shown += platform::EscapedText(std::string_view(line).substr(start, tab - start));
+    if (tab == std::string::npos) break;
+    shown += '\t';
+    start = tab + 1;
+  }
+  std::printf("%s\n", shown.c_str());
   std::fflush(stdout);
 }
 

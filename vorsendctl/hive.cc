@@ -109,7 +109,7 @@ bool HiveChange::Commit(const std::string& done, std::string* error) {
     *error = "the hive " + CtlHivePath() + " cannot be written; nothing was changed";
     return false;
   }
-  std::printf("%s\n", done.c_str());
+  std::printf("%s\n", platform::EscapedText(done).c_str());
   std::fflush(stdout);
   Release();
   if (!server_running()) return true;

@@ -346,6 +346,28 @@ class Commands(Directory):
         status, out, err = ctl(None, "--system", "status", env=env)
         self.assertIn("/var/lib/vorsend ", out + err)
 
+    def test_a_device_directory_named_with_control_characters_is_shown_escaped(self):
+        device = os.path.join(self.root, "dev\x1b[2J\x07")
+        shown = os.path.join(self.root, "dev\\x1b[2J\\x07")
+        # (arguments, exit status, standard output, standard error)
+        cases = [
+            (["status"], 0, "the device directory %s is not in use\n" % shown, ""),
+            (["init", "--anonymous", "off"], 0,
+             "wrote %s/registry.reg with the defaults; anonymous login is off\n" % shown, ""),
+            (["set", "folder", "\\gone"], 1, "",
+             'vorsendctl: there is no folder "\\gone" in the storage folder: make it first '
+             '("%s/storage/gone")\n' % shown),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                self.assertEqual(ctl(device, *args), (status, out, err))
+        with open(os.path.join(device, "registry.reg"), "a") as f:
+            f.write("not a line of a hive\n")
+        status, out, err = ctl(device, "users")
+        self.assertEqual((status, out), (1, ""))
+        self.assertTrue(err.startswith("vorsendctl: %s/registry.reg: " % shown), err)
+        self.assertNotIn("\x1b", err)
+
     def test_init_leaves_an_existing_hive_byte_for_byte_and_writes_only_the_hive(self):
         for existing in (b"", b"anything at all\n", hive_text({"anonym": 1}).encode("utf-8")):
             with self.subTest(existing=existing):
