@@ -36,9 +36,14 @@ def peak_rss(pid):
     raise AssertionError("no VmHWM for %d" % pid)
 
 
-def thread_sanitized(pid):
+def sanitizer_of(pid):
+    """The sanitizer runtime loaded into the process, or None."""
     with open("/proc/%d/maps" % pid) as f:
-        return "libtsan" in f.read()
+        maps = f.read()
+    for runtime in ("libtsan", "libasan"):
+        if runtime in maps:
+            return runtime
+    return None
 
 
 class SilentConnections(unittest.TestCase):
@@ -179,9 +184,11 @@ class WrongPasswords(unittest.TestCase):
         c.login("bob", "Secret")
         # One digest's work memory per core at most, and what the program needs of its own.
         # ThreadSanitizer keeps shadow memory for every byte the program touches, several times
-        # its size, in the same resident count: there the figure is the sanitizer's.
-        if thread_sanitized(self.server.proc.pid):
-            print("vorsendd runs under ThreadSanitizer: its peak RSS is not the program's",
+        # its size, and AddressSanitizer keeps freed blocks in quarantine (up to 256 MiB), both in
+        # the same resident count: there the figure is the sanitizer's.
+        runtime = sanitizer_of(self.server.proc.pid)
+        if runtime:
+            print("vorsendd runs with %s: its peak RSS is not the program's" % runtime,
                   file=sys.stderr)
             return
         bound = min(os.cpu_count(), SLOTS) * DIGEST_WORK_MIB * MIB + 64 * MIB

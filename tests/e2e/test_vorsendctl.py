@@ -758,10 +758,12 @@ class WithVorsendd(unittest.TestCase):
         # vorsendd's reload takes the hive-change lock: asked while vorsendctl still held it, the
         # reload would wait for vorsendctl's end. The system calls show the order.
         trace = os.path.join(self.dir, "..", "ctl.trace")
+        # LeakSanitizer cannot run under a tracer: a sanitizer build's leak check is off here.
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
         p = subprocess.run(["strace", "-f", "-o", trace, "-e",
                             "trace=flock,close,pidfd_send_signal,kill",
                             VORSENDCTL, "--device-dir", self.dir, "set", "timeout", "12"],
-                           capture_output=True, text=True, timeout=60)
+                           capture_output=True, text=True, timeout=60, env=env)
         self.assertEqual((p.returncode, p.stderr), (0, ""))
         self.reloaded(p.stdout)
         with open(trace) as f:
