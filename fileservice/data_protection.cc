@@ -6,7 +6,6 @@
 #include "fileservice/transfer_abort.h"
 #include "platform/tls_server.h"
 #include "platform/wide_string.h"
-#include "session/replies.h"
 #include "session/reply_codes.h"
 #include "session/server_log.h"
 #include "session/session.h"
@@ -27,7 +26,7 @@ int NoDataConnectionCode(const char* failure) {
                                                         : reply::kNoDataConnection;
 }
 
-bool ProtectDataConnection(FtpSession* session, platform::Channel* channel) {
+bool ProtectDataConnection(FtpSession* session, platform::Channel* channel, const char** refusal) {
   if (!session->protect_data || session->control_tls == nullptr) return true;
   platform::TlsFailure failure = platform::TlsFailure::kNone;
   std::string detail;
@@ -39,11 +38,11 @@ bool ProtectDataConnection(FtpSession* session, platform::Channel* channel) {
     LogSessionMessage(session,
                       u"data connection refused: it did not resume this connection's "
                       u"TLS session");
-    SendReply(session, reply::kCannotBuildDataConnection, kNotResumed);
+    *refusal = kNotResumed;
   } else {
     LogSessionMessage(session, u"data connection refused: its TLS handshake failed: %s",
                       platform::Utf8ToWide(detail));
-    SendReply(session, reply::kCannotBuildDataConnection, kHandshakeFailed);
+    *refusal = kHandshakeFailed;
   }
   return false;
 }

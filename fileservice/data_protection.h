@@ -18,9 +18,9 @@ inline constexpr char kProtectionRequired[] = "Data connections must be protecte
 int NoDataConnectionCode(const char* failure);
 
 // Puts TLS on the data connection `*channel` when the session chose PROT P. False when the
-// handshake failed or did not resume the control connection's session: the 425 reply has been
-// sent and the caller closes the socket.
-bool ProtectDataConnection(FtpSession* session, platform::Channel* channel);
+// handshake failed or did not resume the control connection's session (logged), with the text of
+// the 425 reply in `*refusal`: the caller closes the socket and cleans up, then replies.
+bool ProtectDataConnection(FtpSession* session, platform::Channel* channel, const char** refusal);
 
 // Ends the TLS of a data connection (the socket stays): with `close_notify` the client is told
 // first.

@@ -106,10 +106,11 @@ int SendSizedFile(FtpSession* session, platform::FileHandle file, uint64_t size,
                      u"Opening %s mode data connection for %s(%d bytes).", ModeWord(binary), path,
                      size);
   platform::Channel channel{data, nullptr};
-  if (!ProtectDataConnection(session, &channel)) {
+  if (const char* refusal = nullptr; !ProtectDataConnection(session, &channel, &refusal)) {
     platform::CloseFile(file);
     abortable.Release();
     platform::CloseSocket(data);
+    SendReply(session, reply::kCannotBuildDataConnection, refusal);
     return 0;
   }
   // The file moves in 65535-byte chunks, counted chunk by chunk, with the window told after every
@@ -205,10 +206,12 @@ int ReceiveFileAt(FtpSession* session, const char16_t* path, int binary, uint64_
   SendFormattedReply(session, reply::kOpeningDataConnection,
                      u"Opening %s mode data connection for %s.", ModeWord(binary), path);
   platform::Channel channel{data, nullptr};
-  if (!ProtectDataConnection(session, &channel)) {
+  if (const char* refusal = nullptr; !ProtectDataConnection(session, &channel, &refusal)) {
     abortable.Release();
     platform::CloseSocket(data);
+    // Nothing of the upload is left when the client reads the refusal.
     file.Abort();
+    SendReply(session, reply::kCannotBuildDataConnection, refusal);
     return 0;
   }
   unsigned pass = 0;

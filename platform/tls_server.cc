@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -228,6 +229,15 @@ bool TlsServerLoaded() {
 std::string TlsServerFingerprint() {
   std::lock_guard<std::mutex> lock(g_lock);
   return g_fingerprint;
+}
+
+bool KernelTlsOffered() {
+  std::ifstream ulps("/proc/sys/net/ipv4/tcp_available_ulp");
+  std::string name;
+  while (ulps >> name) {
+    if (name == "tls") return true;
+  }
+  return false;
 }
 
 long TlsSessionLifetime() {

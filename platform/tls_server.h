@@ -34,6 +34,9 @@ bool TlsServerLoaded();
 // it; empty when none is loaded.
 std::string TlsServerFingerprint();
 
+// Whether the kernel offers kernel TLS (the "tls" upper-layer protocol of TCP), read at run time.
+bool KernelTlsOffered();
+
 // Seconds a session stays resumable; a control connection is given a fresh ticket before a
 // transfer once half of it has passed. The environment variable VORSEND_TLS_SESSION_SECONDS
 // shortens it for tests.

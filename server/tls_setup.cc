@@ -57,6 +57,12 @@ TlsSetup SetUpTls() {
   }
   setup.log.push_back(u"TLS certificate SHA-256 fingerprint " +
                       platform::Utf8ToWide(platform::TlsServerFingerprint()));
+  // Which path a protected download takes, found at run time.
+  setup.log.push_back(platform::KernelTlsOffered()
+                          ? u"TLS transfers: SSL_write from a reused buffer (the kernel offers "
+                            u"kernel TLS, which this build does not use yet)"
+                          : u"TLS transfers: SSL_write from a reused buffer (this kernel offers no "
+                            u"kernel TLS)");
   if (LoadSetting(ServerSettings.tlsreuse) == 0) {
     setup.log.push_back(
         u"warning: tlsreuse is 0: a protected data connection need not resume its control "

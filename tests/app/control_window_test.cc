@@ -32,6 +32,7 @@
 #include "fileservice/transfers.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
+#include "platform/tls_server.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/qt/picture_data.h"
 #include "platform/ui/qt/static_widget.h"
@@ -457,6 +458,44 @@ TEST_F(ControlWindowTest, ActivityLogKeepsLogsizeLinesWithTheNewestSelectedInVie
   }
   EXPECT_EQ(list.GetText(0), u"line 18");
   EXPECT_EQ(list.GetText(7), u"line 0");
+}
+
+// FTP over TLS in the window: the fingerprint in the activity log at the start, a client's TLS in
+// its session's lines; a pair that cannot serve is said and the server serves without TLS.
+TEST_F(ControlWindowTest, TheActivityLogShowsTheFingerprintAndAClientsTls) {
+  Open({{"logmode", 0}, {"tls", 1}});
+  Drain();
+  const std::u16string fingerprint = u"TLS certificate SHA-256 fingerprint " +
+                                     platform::Utf8ToWide(platform::TlsServerFingerprint());
+  std::vector<std::u16string> lines = LogLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], ReadyLine());
+  EXPECT_EQ(lines[1].rfind(u"made a self-signed TLS certificate for ", 0), 0u);
+  EXPECT_EQ(lines[2], fingerprint);
+  FtpPeer client(port_);
+  ASSERT_EQ(client.Do("connect_tls"), "ok 234 AUTH TLS successful");
+  ASSERT_EQ(client.Do("cmd NOOP"), "ok 200 OK");
+  Drain();
+  lines = LogLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), u"TLS: TLS 1.3, TLS_AES_128_GCM_SHA256"),
+            lines.end());
+  ASSERT_EQ(client.Do("quit").substr(0, 6), "ok 221");
+}
+
+TEST_F(ControlWindowTest, APairThatCannotServeLeavesTheServerWithoutTls) {
+  std::filesystem::create_directories(dir_ / "tls");
+  std::ofstream(dir_ / "tls/cert.pem") << "not a certificate\n";
+  Open({{"logmode", 0}, {"tls", 1}});
+  Drain();
+  const std::vector<std::u16string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].rfind(u"FTP over TLS is off: ", 0), 0u);
+  EXPECT_FALSE(platform::TlsServerLoaded());
+  FtpPeer client(port_);
+  ASSERT_EQ(client.Do("connect").substr(0, 6), "ok 220");
+  // AUTH is an unknown command: the login refusal before login.
+  EXPECT_NE(client.Do("cmd AUTH TLS").find("530 Please login with USER and PASS."),
+            std::string::npos);
 }
 
 TEST_F(ControlWindowTest, ViewSwitchesAndTheActivityLogStartingEmpty) {

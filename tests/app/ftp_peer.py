@@ -3,6 +3,7 @@ can hold sessions open while it looks at the window. Each command answers one li
 "error ..."."""
 
 import ftplib
+import ssl
 import sys
 import time
 
@@ -17,6 +18,14 @@ for line in sys.stdin:
             # "connect SOURCE" connects from that loopback address.
             source = (words[1], 0) if len(words) > 1 else None
             print("ok", ftp.connect("127.0.0.1", port, timeout=20, source_address=source))
+        elif words[0] == "connect_tls":
+            # FTP over TLS, taking the server's self-signed certificate.
+            context = ssl.create_default_context()
+            context.check_hostname = False
+            context.verify_mode = ssl.CERT_NONE
+            ftp = ftplib.FTP_TLS(context=context)
+            ftp.connect("127.0.0.1", port, timeout=20)
+            print("ok", ftp.auth())
         elif words[0] == "login":
             print("ok", ftp.login(words[1], words[2] if len(words) > 2 else ""))
         elif words[0] == "retr":
