@@ -112,29 +112,23 @@ bool IsLockedDigest(const char* digest) {
          std::memcmp(fields.salt, kLockedSaltMark, sizeof(kLockedSaltMark)) == 0;
 }
 
-const char* DummyPasswordDigest() {
-  // Never destroyed, like the turns: a login may check against it while the process exits.
-  static const char* const digest = [] {
-    char* out = new char[kPasswordDigestBytes];
-    HashRandomPassword(out);
-    return out;
-  }();
-  return digest;
-}
+namespace {
 
 // A check runs on a context of its own, which lets it take its work memory from the pool.
-bool VerifyPassword(const char* digest, const char* password, size_t length) {
+bool VerifyFields(const Argon2DigestFields& fields, const char* password, size_t length) {
   if (length > ARGON2_MAX_PWD_LENGTH) return false;
-  Argon2DigestFields fields;
-  if (!ParseArgon2Digest(digest, &fields)) return false;
   uint8_t computed[kArgon2MaxHashBytes];
+  uint8_t expected[kArgon2MaxHashBytes];
+  std::memcpy(expected, fields.hash, fields.hash_bytes);
+  uint8_t salt[kArgon2MaxSaltBytes];
+  std::memcpy(salt, fields.salt, fields.salt_bytes);
   argon2_context context{};
   context.out = computed;
   context.outlen = static_cast<uint32_t>(fields.hash_bytes);
   // Not written: ARGON2_FLAG_CLEAR_PASSWORD is not set.
   context.pwd = reinterpret_cast<uint8_t*>(const_cast<char*>(password));
   context.pwdlen = static_cast<uint32_t>(length);
-  context.salt = fields.salt;
+  context.salt = salt;
   context.saltlen = static_cast<uint32_t>(fields.salt_bytes);
   context.t_cost = fields.passes;
   context.m_cost = fields.memory_kib;
@@ -148,10 +142,43 @@ bool VerifyPassword(const char* digest, const char* password, size_t length) {
   // Compares in constant time.
   const int result = [&] {
     SemaphoreTurn turn(DigestTurns());
-    return argon2_verify_ctx(&context, reinterpret_cast<const char*>(fields.hash), type);
+    return argon2_verify_ctx(&context, reinterpret_cast<const char*>(expected), type);
   }();
   explicit_bzero(computed, sizeof(computed));
   return result == ARGON2_OK;
+}
+
+// The fields of a digest with the parameters of every new one, its salt and hash random: no
+// password matches it. Made once; never destroyed, as a check may use it while the process exits.
+const Argon2DigestFields& DummyFields() {
+  static const Argon2DigestFields* const fields = [] {
+    auto* f = new Argon2DigestFields;
+    f->variant = Argon2Variant::kArgon2id;
+    f->memory_kib = kMemoryKiB;
+    f->passes = kPasses;
+    f->lanes = kLanes;
+    f->salt_bytes = kSaltBytes;
+    f->hash_bytes = kHashBytes;
+    if (!RandomBytes(f->salt, f->salt_bytes) || !RandomBytes(f->hash, f->hash_bytes)) {
+      // Still nobody's: a hash of all ones is as unlikely as any other.
+      std::memset(f->hash, 0xFF, f->hash_bytes);
+    }
+    return f;
+  }();
+  return *fields;
+}
+
+}  // namespace
+
+void VerifyDummyPassword(const char* password, size_t length) {
+  VerifyFields(DummyFields(), password, length);
+}
+
+bool VerifyPassword(const char* digest, const char* password, size_t length) {
+  if (length > ARGON2_MAX_PWD_LENGTH) return false;
+  Argon2DigestFields fields;
+  if (!ParseArgon2Digest(digest, &fields)) return false;
+  return VerifyFields(fields, password, length);
 }
 
 bool IsPasswordDigest(const char* text) {

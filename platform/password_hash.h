@@ -27,10 +27,10 @@ bool HashRandomPassword(char* out);
 // True when `digest` is one that HashRandomPassword made.
 bool IsLockedDigest(const char* digest);
 
-// A digest made once per process, of a random secret that no one knows, with the parameters of
-// every new digest: a login to a name that has no account is checked against it, so that its
-// refusal takes as long as that of a wrong password. Empty when it could not be made.
-const char* DummyPasswordDigest();
+// Checks `password` against a digest that no password matches, made once per process with the
+// parameters of every new digest: a login to a name that has no account costs this, so that its
+// refusal takes as long as that of a wrong password.
+void VerifyDummyPassword(const char* password, size_t length);
 
 // True when `digest` is the digest of `password`.
 bool VerifyPassword(const char* digest, const char* password, size_t length);

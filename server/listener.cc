@@ -7,7 +7,6 @@
 #include <new>
 
 #include "platform/lan_announcement.h"
-#include "platform/password_hash.h"
 #include "platform/sockets.h"
 #include "platform/threads.h"
 #include "platform/wide_string.h"
@@ -51,8 +50,6 @@ void SessionThreadEntry(void* p) {
 
 int InitServer(LogTarget* log_target) {
   platform::SocketStartup();
-  // Made now rather than at the first login to a missing account, which would take twice as long.
-  platform::DummyPasswordDigest();
   SetServerLogTarget(log_target);
   {
     platform::CriticalSectionLock lock(SessionTableLock);

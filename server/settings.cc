@@ -109,7 +109,7 @@ int FindAccount(FtpSession* session, const char* user, const char* password) {
   }
   // A name without an account (or with a disabled one) costs a check all the same, so that the
   // time of the refusal does not tell which names exist.
-  if (!checked) platform::VerifyPassword(platform::DummyPasswordDigest(), password, length);
+  if (!checked) platform::VerifyDummyPassword(password, length);
   return 0;
 }
 
