@@ -85,7 +85,13 @@ class ConfinedOpenTest : public ::testing::TestWithParam<Way> {
     // The root folder is "root" below the scratch folder; the lookups start inside it.
     const int inside = openat(root_fd_, "root", O_PATH | O_DIRECTORY | O_CLOEXEC);
     EXPECT_GE(inside, 0);
-    const int fd = GetParam().open(inside, relative.c_str(), flags, mode);
+    // The kernel's way answers EAGAIN when a rename anywhere on the machine raced its ".."
+    // steps; the file system's callers try again, and so does this.
+    int fd = -1;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      fd = GetParam().open(inside, relative.c_str(), flags, mode);
+      if (fd >= 0 || errno != EAGAIN) break;
+    }
     const int error = errno;
     close(inside);
     errno = error;
