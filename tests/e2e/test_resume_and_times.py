@@ -1,6 +1,7 @@
 """Resumed transfers, exact times and machine listings (REST, APPE, MDTM, MFMT, MLSD, MLST, OPTS
 MLST) byte by byte, then with real clients: curl -C - both ways on a small file and on a sparse
-one beyond 4 GiB, and Python's ftplib (mlsd, MDTM, rest=), passive and active."""
+one beyond 4 GiB, and Python's ftplib (mlsd, MDTM, rest=), passive and active, over 127.0.0.1 and
+[::1]."""
 
 import calendar
 import ftplib
@@ -13,7 +14,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from client_tree import ACCOUNT  # noqa: E402
-from harness import TIMEOUT, Raw, Server, pasv_port, received_data  # noqa: E402
+from harness import (TIMEOUT, Raw, Server, has_ipv6_loopback, pasv_port,  # noqa: E402
+                     received_data)
 
 READER = {"user1": 1, "user1_id": "reader", "user1_passwd": "Read", "user1_rw": 0}
 SYNTAX = "501 Syntax error in parameters or arguments."
@@ -22,6 +24,8 @@ CONTENT = b"0123456789"
 # 4 GiB and a little more: offsets and sizes beyond 32 bits.
 BIG = (1 << 32) + 3 * (1 << 20)
 BIG_TAIL = 1 << 20  # the random bytes at the end of the sparse file
+# The loopback addresses the clients reach the server at.
+HOSTS = ["127.0.0.1", "::1"] if has_ipv6_loopback() else ["127.0.0.1"]
 
 
 def restart_text(n):
@@ -262,9 +266,9 @@ class Ftplib(unittest.TestCase):
         self.tail = os.urandom(BIG_TAIL)
         write_sparse(self.big, BIG, self.tail)
 
-    def client(self, passive):
+    def client(self, passive, host):
         f = ftplib.FTP()
-        f.connect("127.0.0.1", self.s.port, timeout=TIMEOUT)
+        f.connect(host, self.s.port, timeout=TIMEOUT)
         f.login("bob", "Secret")
         f.set_pasv(passive)
         self.addCleanup(f.close)
@@ -273,9 +277,9 @@ class Ftplib(unittest.TestCase):
     def test_mlsd_mdtm_and_rest_passive_and_active(self):
         os.utime(self.big, (0, utc("20250607080910")))
         name = "donn\u00e9es \u6587\u4ef6.txt"
-        for passive in (True, False):
-            with self.subTest(passive=passive):
-                f = self.client(passive)
+        for host, passive in [(h, p) for h in HOSTS for p in (True, False)]:
+            with self.subTest(host=host, passive=passive):
+                f = self.client(passive, host)
                 f.storbinary("STOR " + name, io.BytesIO(b"first part"))
                 self.assertEqual(f.storbinary("STOR " + name, io.BytesIO(b" and more"), rest=10),
                                  "226 Transfer complete.")
@@ -309,35 +313,39 @@ class Curl(unittest.TestCase):
         self.addCleanup(self.s.close)
         self.local = os.path.join(self.s.dir, "local")
         os.makedirs(self.local)
-        self.url = "ftp://bob:Secret@127.0.0.1:%d/" % self.s.port
 
     def curl(self, *args):
         r = subprocess.run(["curl", "-sS", "--max-time", "120", *args], capture_output=True,
                            timeout=180)
         self.assertEqual(r.returncode, 0, r.stderr.decode())
 
-    def check_both_ways(self, size, tail, mode):
+    def check_both_ways(self, host, size, tail, mode):
         """The whole file on one side and its first part on the other, resumed both ways."""
         keep = size - len(tail) // 2
         served = os.path.join(self.s.storage, "file.bin")
         mine = os.path.join(self.local, "file.bin")
         write_sparse(served, size, tail)
         write_sparse(mine, size, tail, keep)
-        self.curl(*mode, "-C", "-", "-o", mine, self.url + "file.bin")
+        url = "ftp://bob:Secret@%s:%d/file.bin" % ("[::1]" if ":" in host else host, self.s.port)
+        self.curl(*mode, "-C", "-", "-o", mine, url)
         self.assertEqual((os.path.getsize(mine), read_end(mine, len(tail))), (size, tail))
         write_sparse(served, size, tail, keep)
-        self.curl(*mode, "-C", "-", "-T", mine, self.url + "file.bin")
+        self.curl(*mode, "-C", "-", "-T", mine, url)
         self.assertEqual((os.path.getsize(served), read_end(served, len(tail))), (size, tail))
         self.assertEqual(sorted(os.listdir(self.s.storage)), ["file.bin"])
 
     def test_small_and_beyond_4_gib_passive_and_active(self):
-        for size, tail in [(100000, os.urandom(100000)), (BIG, os.urandom(BIG_TAIL))]:
-            for mode in ([], ["-P", "127.0.0.1"]):
-                with self.subTest(size=size, active=bool(mode)):
-                    self.check_both_ways(size, tail, mode)
+        for host in HOSTS:
+            for size, tail in [(100000, os.urandom(100000)), (BIG, os.urandom(BIG_TAIL))]:
+                for mode in ([], ["-P", host]):
+                    with self.subTest(host=host, size=size, active=bool(mode)):
+                        self.check_both_ways(host, size, tail, mode)
         log = "\n".join(self.s.drain_log())
         self.assertIn("REST %d" % (BIG - BIG_TAIL // 2), log)
         self.assertIn("APPE file.bin", log)
+        if "::1" in HOSTS:
+            self.assertIn("EPRT |2|::1|", log)
+            self.assertIn("EPSV", log)
 
 
 if __name__ == "__main__":
