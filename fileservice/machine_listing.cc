@@ -28,20 +28,28 @@ const char* PathArgument(const char* after_command) {
   return *after_command == ' ' ? after_command + 1 : "";
 }
 
+// Resolves the path the client wrote into `path` and reads its entry; false when it does not
+// resolve or exist, answered 550.
+bool FindMachineEntry(FtpSession* session, const char* written, char16_t* path,
+                      platform::FindData* entry) {
+  if (!ResolveMachineArgument(session, written, path)) {
+    ReplyNotFound(session, session->wide_work);
+    return false;
+  }
+  if (!platform::GetFileInformation(path, entry)) {
+    ReplyNotFound(session, path);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int ListMachineDirectory(FtpSession* session, const char* argument) {
   const char* written = PathArgument(argument);
   char16_t path[kPathUnits];
   platform::FindData entry;
-  if (!ResolveMachineArgument(session, written, path)) {
-    ReplyNotFound(session, session->wide_work);
-    return 1;
-  }
-  if (!platform::GetFileInformation(path, &entry)) {
-    ReplyNotFound(session, path);
-    return 1;
-  }
+  if (!FindMachineEntry(session, written, path, &entry)) return 1;
   if ((entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) == 0) {
     SendFormattedReply(session, reply::kArgumentError, u"%s is not a directory.", path);
     return 1;
@@ -57,14 +65,7 @@ int ListMachineEntry(FtpSession* session, const char* argument) {
   const char* written = PathArgument(argument);
   char16_t path[kPathUnits];
   platform::FindData entry;
-  if (!ResolveMachineArgument(session, written, path)) {
-    ReplyNotFound(session, session->wide_work);
-    return 1;
-  }
-  if (!platform::GetFileInformation(path, &entry)) {
-    ReplyNotFound(session, path);
-    return 1;
-  }
+  if (!FindMachineEntry(session, written, path, &entry)) return 1;
   // The entry is named by the path as the client wrote it, or as PWD shows the current one.
   char16_t name[kWideWorkUnits];
   if (*written != 0) {

@@ -4,9 +4,9 @@
 // Every path is looked up inside the storage folder of the device directory and can never leave
 // it: "..", symlinks and absolute symlinks resolve as if the storage folder were "/" (openat2 with
 // RESOLVE_IN_ROOT, or a walk of the platform's own where a sandbox refuses openat2:
-// platform/confined_open.h). Operations that change a directory entry (create, remove, delete, move) act on
-// the last component itself inside its confined parent, so a symlink there is removed or renamed,
-// never followed out.
+// platform/confined_open.h). Operations that change a directory entry (create, remove, delete,
+// move) act on the last component itself inside its confined parent, so a symlink there is removed
+// or renamed, never followed out.
 //
 // Failures return false (or the invalid value) and never report the reason, as on the device.
 //

@@ -31,7 +31,7 @@ struct ServerSettingsRecord {
   int32_t poweron = 1;
   int32_t tls = 1;       // FTP over TLS: 0 off, 1 offered, 2 required
   int32_t tlsreuse = 1;  // a protected data connection must resume its control connection's session
-  int32_t pasvmin = 0;  // the passive ports, both ends included; 0: no bound at that end
+  int32_t pasvmin = 0;   // the passive ports, both ends included; 0: no bound at that end
   int32_t pasvmax = 0;
   UserAccount users[kAccountSlots];              // guarded by SettingsLock
   std::u16string folder = u"\\";                 // guarded by SettingsLock

@@ -85,10 +85,9 @@ TEST_F(SettingsTest, SaveWritesAll55ValuesWithTheirTypes) {
   ASSERT_EQ(
       platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, u"Software\\BRIVOWARE\\FTPD", &key),
       platform::ERROR_SUCCESS);
-  std::vector<std::u16string> dwords = {u"anonym",  u"port",    u"timeout",
-                                        u"logsize", u"logmode", u"autolisten",
-                                        u"poweron", u"tls",     u"tlsreuse", u"pasvmin",
-                                        u"pasvmax"};
+  std::vector<std::u16string> dwords = {u"anonym",   u"port",       u"timeout", u"logsize",
+                                        u"logmode",  u"autolisten", u"poweron", u"tls",
+                                        u"tlsreuse", u"pasvmin",    u"pasvmax"};
   std::vector<std::u16string> strings = {u"folder", u"\u6B22\u8FCE", u"listen", u"pasvaddr"};
   for (char16_t d = u'0'; d <= u'9'; ++d) {
     const std::u16string n = u"user" + std::u16string(1, d);
