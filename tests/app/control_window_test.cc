@@ -283,6 +283,26 @@ TEST_F(ControlWindowTest, UserLogListsTheConnectedClients) {
   EXPECT_EQ(LogLines(), (std::vector<std::u16string>{all[0], all[1], all[3], all[4]}));
 }
 
+// An IPv6 client is listed with its whole address; an IPv4 one (above) as a.b.c.d.
+TEST_F(ControlWindowTest, UserLogShowsAnIPv6ClientWhole) {
+  const int probe = socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 loopback = {};
+  loopback.sin6_family = AF_INET6;
+  loopback.sin6_addr = in6addr_loopback;
+  const bool has_ipv6 = bind(probe, reinterpret_cast<sockaddr*>(&loopback), sizeof(loopback)) == 0;
+  close(probe);
+  if (!has_ipv6) GTEST_SKIP() << "no IPv6 on the loopback interface";
+  Open({{"logmode", 1}});
+  const int client = socket(AF_INET6, SOCK_STREAM, 0);
+  loopback.sin6_port = htons(static_cast<uint16_t>(port_));
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&loopback), sizeof(loopback)), 0);
+  EXPECT_TRUE(WaitFor([&] {
+    Drain();
+    return LogLines() == std::vector<std::u16string>{u"User\tCmd\tIP", u"    --\t-\t::1"};
+  })) << LogLines().size();
+  close(client);
+}
+
 TEST_F(ControlWindowTest, UserLogOfAFullSessionTable) {
   Open({{"logmode", 1}});
   // From four addresses: one holds kPreLoginSlotsPerAddress slots at most before its logins.
