@@ -97,8 +97,9 @@ def spread_source(i):
     return "127.0.0.%d" % (11 + i // ADDRESS_SHARE)
 
 
-# A line a session logs: "[N a.b.c.d] text", N the connection's number in the run.
-ORIGIN = re.compile(r"^\[(\d+) (\d+\.\d+\.\d+\.\d+)\] ")
+# A line a session logs: "[N a.b.c.d] text" (an IPv6 client: "[N 2001:db8::7] text"), N the
+# connection's number in the run.
+ORIGIN = re.compile(r"^\[(\d+) (\d+\.\d+\.\d+\.\d+|[0-9a-f:]*:[0-9a-f.:]*(?:%[\w.-]+)?)\] ")
 
 
 def split_origin(line):
