@@ -49,6 +49,9 @@ int OpenConfinedRelative(const char* relative, int flags, unsigned mode) {
     // EAGAIN: a rename raced the lookup; the lookup is tried again.
     if (errno != EINTR && errno != EAGAIN) return -1;
   }
+  // The kernel's lookup answers EAGAIN for as long as renames anywhere on the machine race its
+  // ".." steps; the walk, as strict, depends only on the folders it passes.
+  if (!walk && errno == EAGAIN) return OpenInRootByWalk(root, relative, flags, mode);
   return -1;
 }
 

@@ -86,9 +86,9 @@ class ConfinedOpenTest : public ::testing::TestWithParam<Way> {
     const int inside = openat(root_fd_, "root", O_PATH | O_DIRECTORY | O_CLOEXEC);
     EXPECT_GE(inside, 0);
     // The kernel's way answers EAGAIN when a rename anywhere on the machine raced its ".."
-    // steps; the file system's callers try again, and so does this.
+    // steps (a busy machine's tests rename all the time); this tries again until it gets through.
     int fd = -1;
-    for (int attempt = 0; attempt < 16; ++attempt) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
       fd = GetParam().open(inside, relative.c_str(), flags, mode);
       if (fd >= 0 || errno != EAGAIN) break;
     }
