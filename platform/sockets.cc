@@ -265,6 +265,13 @@ SOCKET OpenEphemeralListener(AddressFamily family, PortRange range, int backlog,
     if (family == AddressFamily::kIPv6) SetIPv6Only(s, true);
     const uint16_t port =
         attempt < tries ? static_cast<uint16_t>(range.first + (start + attempt) % span) : 0;
+    if (port == 0) {
+      // The system's own choice comes last, when the ports tried were taken: on a server whose
+      // closed data connections linger on every port of the range (each one a port's TIME_WAIT),
+      // only a choice that may reuse such a port finds one.
+      const int one = 1;
+      setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    }
     if (BindTo(s, AnyAddress(family, HostToNetwork16(port)))) {
       if (listen(s, backlog) != 0) {
         RecordFailure();
