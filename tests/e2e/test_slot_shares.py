@@ -178,6 +178,10 @@ class ReconnectAfterQuit(unittest.TestCase):
                         data.close()
                         self.assertEqual(c.reply(), "226 Transfer complete.")
                         self.assertEqual(c.cmd("NOOP"), "200 OK")
+                        # Each listing's data connection lingers a minute on its port (TIME_WAIT):
+                        # unpaced, the holders would take every port of the machine's ephemeral
+                        # range within seconds, and a PASV then finds none.
+                        stop.wait(0.01)
                     c.close()
                 except Exception as e:  # reported by the test's thread
                     errors.append(repr(e))
