@@ -261,6 +261,17 @@ class WindowOnX(unittest.TestCase):
                        for k, v in wanted.items())
         return wait_for(lambda: next((n for n in self.tree(program) if match(n)), None), timeout)
 
+    def assert_box_says(self, program, text):
+        """A message box of a program just started shows `text` (a regex) as a readable label. A
+        program under a sanitizer on a loaded machine takes a while to reach the bus, and a box
+        that comes while the window opens has no shown window to wait for first: hence the longer
+        wait. A failure names what the reader saw."""
+        if self.find(program, timeout=3 * TIMEOUT, role="label", name=text):
+            return
+        seen = [(n["role"], n["name"]) for n in self.tree(program)]
+        self.fail("no readable message box; the reader sees %r; the program %s" % (
+            seen, "is running" if program.poll() is None else "ended with %s" % program.poll()))
+
     def open_window(self, env=None, **hive):
         self.write_hive(**hive)
         program = self.start_vorsend(env=env)
@@ -561,7 +572,7 @@ class WindowOnX(unittest.TestCase):
         hive = self.hive()
         program = self.start_vorsend(stderr=subprocess.PIPE)
         text = r"vorsend: the device directory .* is in use by vorsendd \(process %d\)\." % server.pid
-        self.assertTrue(self.find(program, role="label", name=text), "no readable message box")
+        self.assert_box_says(program, text)
         self.assertFalse(any(n["name"] == "Brivo FTP 服务器" for n in self.tree(program)))
         self.press(program, "确定")  # Qt's own button text, in Chinese
         self.assertEqual(program.wait(TIMEOUT), 1)
@@ -580,7 +591,7 @@ class WindowOnX(unittest.TestCase):
             program = self.start_vorsend()
             text = (r"Cannot bind to port\nport %d is in use by another program: stop it or choose "
                     r"another port; the port is set on the 网络 page of 文件 > 设置\.\.\." % self.port)
-            self.assertTrue(self.find(program, role="label", name=text), "no readable message box")
+            self.assert_box_says(program, text)
             self.press(program, "确定")
             self.assertTrue(wait_for(self.shown_windows), "no control window")
             self.assertTrue(self.find(program, role="text", text="离线"), "the state is not 离线")
