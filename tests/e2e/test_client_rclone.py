@@ -1,5 +1,6 @@
 """rclone against a real vorsendd: it lists folders by their path after every upload and to walk
-trees, so a listing that ignores its argument makes copies fail and sync recurse without end."""
+trees, so a listing that ignores its argument makes copies fail and sync recurse without end. Over
+127.0.0.1 and [::1]."""
 
 import json
 import os
@@ -10,9 +11,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from client_tree import TREE, Scratch, make_tree, read_tree, utf8_server  # noqa: E402
+from harness import has_ipv6_loopback  # noqa: E402
 
 # Long enough for every step on loopback, short enough that a listing loop fails the test.
 STEP_SECONDS = 60
+HOSTS = ["127.0.0.1", "::1"] if has_ipv6_loopback() else ["127.0.0.1"]
 
 
 @unittest.skipUnless(shutil.which("rclone"), "rclone is not installed")
@@ -25,9 +28,8 @@ class Rclone(unittest.TestCase):
         open(self.local.path("rclone.conf"), "w").close()
         self.env = dict(os.environ, RCLONE_CONFIG=self.local.path("rclone.conf"),
                         XDG_CACHE_HOME=self.local.path("cache"), HOME=self.local.dir,
-                        RCLONE_CONFIG_VS_TYPE="ftp", RCLONE_CONFIG_VS_HOST="127.0.0.1",
-                        RCLONE_CONFIG_VS_PORT=str(self.server.port), RCLONE_CONFIG_VS_USER="bob",
-                        RCLONE_CONFIG_VS_PASS=obscured)
+                        RCLONE_CONFIG_VS_TYPE="ftp", RCLONE_CONFIG_VS_PORT=str(self.server.port),
+                        RCLONE_CONFIG_VS_USER="bob", RCLONE_CONFIG_VS_PASS=obscured)
 
     def tearDown(self):
         self.server.close()
@@ -40,25 +42,33 @@ class Rclone(unittest.TestCase):
         return r.stdout
 
     def test_copy_list_sync_and_check(self):
-        up = self.local.path("up")
-        make_tree(up)
-        remote = os.path.join(self.server.storage, "rclone-up")
+        for number, host in enumerate(HOSTS):
+            with self.subTest(host=host):
+                # rclone 1.60 joins host and port without brackets: an IPv6 host has them.
+                self.env["RCLONE_CONFIG_VS_HOST"] = "[%s]" % host if ":" in host else host
+                self.copy_list_sync_and_check("rclone-up%d" % number, "down%d" % number)
 
-        self.rclone("copy", up, "vs:rclone-up")
+    def copy_list_sync_and_check(self, folder, down_name):
+        up = self.local.path("up")
+        shutil.rmtree(up, ignore_errors=True)
+        make_tree(up)
+        remote = os.path.join(self.server.storage, folder)
+
+        self.rclone("copy", up, "vs:" + folder)
         self.assertEqual(read_tree(remote), TREE)
 
-        down = self.local.path("down")
-        self.rclone("copy", "vs:rclone-up", down)
+        down = self.local.path(down_name)
+        self.rclone("copy", "vs:" + folder, down)
         self.assertEqual(read_tree(down), TREE)
 
         listed = {}
-        for line in self.rclone("ls", "vs:rclone-up").splitlines():
+        for line in self.rclone("ls", "vs:" + folder).splitlines():
             size, name = line.strip().split(" ", 1)
             listed[name] = int(size)
         self.assertEqual(listed, {name: len(data) for name, data in TREE.items()})
-        entries = json.loads(self.rclone("lsjson", "vs:rclone-up/with space"))
+        entries = json.loads(self.rclone("lsjson", "vs:%s/with space" % folder))
         self.assertEqual([(e["Name"], e["IsDir"]) for e in entries], [("sub dir", True)])
-        entries = json.loads(self.rclone("lsjson", "-R", "vs:rclone-up"))
+        entries = json.loads(self.rclone("lsjson", "-R", "vs:" + folder))
         self.assertEqual({e["Path"]: e["Size"] for e in entries if not e["IsDir"]},
                          {name: len(data) for name, data in TREE.items()})
 
@@ -69,13 +79,13 @@ class Rclone(unittest.TestCase):
         del changed["with space/sub dir/deep.txt"]
         shutil.rmtree(up)
         make_tree(up, changed)
-        self.rclone("sync", up, "vs:rclone-up")
+        self.rclone("sync", up, "vs:" + folder)
         self.assertEqual(read_tree(remote), changed)
 
         # Sync down into the first copy, then compare every byte through the server.
-        self.rclone("sync", "vs:rclone-up", down)
+        self.rclone("sync", "vs:" + folder, down)
         self.assertEqual(read_tree(down), changed)
-        self.rclone("check", "--download", down, "vs:rclone-up")
+        self.rclone("check", "--download", down, "vs:" + folder)
 
 
 if __name__ == "__main__":

@@ -66,14 +66,15 @@ def python_ftplib(server, host, passive, name):
     return out.getvalue()
 
 
-# client, how it is run, and the data command it sends over IPv4 and over IPv6 (None: the
-# combination does not exist, as PORT over IPv6).
+# client, how it is run, and the data command it sends over IPv4 and over IPv6 (curl keeps to EPSV
+# and EPRT over IPv6 even when told not to use them).
 CLIENTS = [
     ("curl passive", lambda s, h, n: curl(s, h, [], n), "EPSV", "EPSV"),
-    ("curl passive without EPSV", lambda s, h, n: curl(s, h, ["--disable-epsv"], n), "PASV", None),
+    ("curl passive without EPSV", lambda s, h, n: curl(s, h, ["--disable-epsv"], n), "PASV",
+     "EPSV"),
     ("curl active", lambda s, h, n: curl(s, h, ["-P", "-"], n), "EPRT |1|", "EPRT |2|"),
     ("curl active without EPRT", lambda s, h, n: curl(s, h, ["-P", "-", "--disable-eprt"], n),
-     "PORT ", None),
+     "PORT ", "EPRT |2|"),
     ("lftp passive", lambda s, h, n: lftp(s, h, "set ftp:passive-mode yes", n), "PASV", "EPSV"),
     ("lftp passive with EPSV",
      lambda s, h, n: lftp(s, h, "set ftp:passive-mode yes; set ftp:prefer-epsv yes", n), "EPSV",
@@ -90,8 +91,6 @@ class Clients(unittest.TestCase):
             for number, (client, run, over_ipv4, over_ipv6) in enumerate(CLIENTS):
                 for host in FAMILIES:
                     command = over_ipv4 if host == "127.0.0.1" else over_ipv6
-                    if command is None:
-                        continue
                     with self.subTest(client=client, host=host):
                         name = "c%d-%s.bin" % (number, "v6" if ":" in host else "v4")
                         start = len(server.drain_log(0))
