@@ -19,7 +19,9 @@ CConnectionDlg::CConnectionDlg(const ui::ResourceModule& module, std::u16string 
       url_(UrlOf(address, port)) {}
 
 std::u16string CConnectionDlg::UrlOf(const std::u16string& address, int port) {
-  std::u16string url = u"ftp://" + address + u":";
+  // An IPv6 address is bracketed, as a URL's host (RFC 3986).
+  const bool ipv6 = address.find(u':') != std::u16string::npos;
+  std::u16string url = ipv6 ? u"ftp://[" + address + u"]:" : u"ftp://" + address + u":";
   for (char c : std::to_string(port & 0xFFFF)) url += static_cast<char16_t>(c);
   return url + u"/";
 }

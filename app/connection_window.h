@@ -25,7 +25,7 @@ class CConnectionDlg : public platform::ui::Painted<platform::ui::Dialog> {
   // `address` is the device's address text, `port` the one served (or to be served).
   CConnectionDlg(const platform::ui::ResourceModule& module, std::u16string address, int port);
 
-  // ftp://address:port/
+  // ftp://address:port/, ftp://[address]:port/ for IPv6
   static std::u16string UrlOf(const std::u16string& address, int port);
   const std::u16string& url() const { return url_; }
 

@@ -4,7 +4,6 @@
 #include "app/connection_window.h"
 #include "app/window_values.h"
 #include "fileservice/transfers.h"
-#include "platform/net_address.h"
 #include "platform/tls_server.h"
 #include "platform/ui/help_viewer.h"
 #include "platform/ui/keep_awake.h"
@@ -15,6 +14,7 @@
 #include "platform/ui/window_styles.h"
 #include "platform/wide_string.h"
 #include "server/listener.h"
+#include "server/served_address.h"
 #include "server/settings.h"
 #include "server/start_failure.h"
 #include "server/tls_setup.h"
@@ -157,7 +157,7 @@ bool CftpDlg::OnInitDialog() {
   return true;
 }
 
-std::u16string CftpDlg::GetDeviceAddress() { return platform::DeviceAddressText(); }
+std::u16string CftpDlg::GetDeviceAddress() { return ServedAddressText(); }
 
 void CftpDlg::RefreshControls() {
   SetDlgItemText(kAddressField, AddressText);

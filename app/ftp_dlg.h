@@ -82,7 +82,7 @@ class CftpDlg : public platform::ui::Painted<platform::ui::Dialog>, public LogTa
   void OpenSettings();
   // The connection window (a tap on the address field): the URL and its QR code.
   void OpenConnectionWindow();
-  // The device's address text (empty when the host name cannot be read or resolved).
+  // The address a client reaches the server at (see ServedAddressText).
   std::u16string GetDeviceAddress();
 
   // Empties the log queue into the shown view, re-formats the counters and the notice line, and

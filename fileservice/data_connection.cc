@@ -28,7 +28,8 @@ void PassiveAddressText(const FtpSession* s, uint32_t announced, char* out, size
              s->local_address.address != 0) {
     platform::FormatIPv4(s->local_address.address, out, cap);
   } else {
-    platform::WideToAnsi(platform::DeviceAddressText(), out, cap);
+    const platform::SocketAddress every_ipv4;  // 0.0.0.0: the device's first IPv4 address
+    platform::WideToAnsi(platform::DeviceAddressText(&every_ipv4), out, cap);
   }
   for (char* p = out; *p != 0; ++p) {
     if (*p == '.') *p = ',';

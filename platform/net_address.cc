@@ -1,5 +1,6 @@
 #include "platform/net_address.h"
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -7,25 +8,41 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/sockets.h"
 #include "platform/wide_string.h"
 
 namespace platform {
 namespace {
 
-std::vector<uint32_t> InterfaceAddresses() {
+std::vector<uint32_t> InterfaceIPv4Addresses() {
   std::vector<uint32_t> out;
-  struct ifaddrs* list = nullptr;
-  if (getifaddrs(&list) == 0) {
-    for (struct ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-      if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
-      if ((i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_LOOPBACK) != 0) continue;
-      out.push_back(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
-    }
-    freeifaddrs(list);
+  for (const SocketAddress& a : DeviceAddresses()) {
+    if (a.family == AddressFamily::kIPv4) out.push_back(a.address);
   }
   out.push_back(HostToNetwork32(INADDR_LOOPBACK));
   return out;
+}
+
+bool IsLinkLocal6(const uint8_t* a) { return a[0] == 0xFE && (a[1] & 0xC0) == 0x80; }
+
+// Addresses no client is told: loopback, unspecified, multicast, and IPv4 seen through IPv6.
+bool IsShownToClients(const sockaddr* s) {
+  if (s->sa_family == AF_INET) {
+    const uint32_t a = reinterpret_cast<const sockaddr_in*>(s)->sin_addr.s_addr;
+    return a != 0 && (ntohl(a) >> 24) != 127;
+  }
+  const in6_addr* a = &reinterpret_cast<const sockaddr_in6*>(s)->sin6_addr;
+  return !IN6_IS_ADDR_LOOPBACK(a) && !IN6_IS_ADDR_UNSPECIFIED(a) && !IN6_IS_ADDR_MULTICAST(a) &&
+         !IN6_IS_ADDR_V4MAPPED(a);
+}
+
+// The order clients are told the device's addresses in: lower first.
+int Rank(const SocketAddress& a) {
+  if (a.family == AddressFamily::kIPv4) return 0;
+  return IsLinkLocal6(a.address6) ? 2 : 1;
 }
 
 }  // namespace
@@ -37,7 +54,7 @@ std::string HostName() {
 }
 
 std::vector<uint32_t> HostAddresses(const std::string& name) {
-  if (strcasecmp(name.c_str(), HostName().c_str()) == 0) return InterfaceAddresses();
+  if (strcasecmp(name.c_str(), HostName().c_str()) == 0) return InterfaceIPv4Addresses();
   std::vector<uint32_t> out;
   struct addrinfo hints = {};
   hints.ai_family = AF_INET;
@@ -52,11 +69,50 @@ std::vector<uint32_t> HostAddresses(const std::string& name) {
   return out;
 }
 
-std::u16string DeviceAddressText() {
-  const std::vector<uint32_t> addresses = HostAddresses(HostName());
-  char text[16];
-  FormatIPv4(addresses.empty() ? HostToNetwork32(INADDR_LOOPBACK) : addresses.front(), text,
-             sizeof(text));
+std::vector<SocketAddress> DeviceAddresses() {
+  std::vector<SocketAddress> out;
+  struct ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (struct ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr) continue;
+    if (i->ifa_addr->sa_family != AF_INET && i->ifa_addr->sa_family != AF_INET6) continue;
+    if ((i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_LOOPBACK) != 0) continue;
+    if (!IsShownToClients(i->ifa_addr)) continue;
+    SocketAddress a;
+    if (i->ifa_addr->sa_family == AF_INET) {
+      a.address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+    } else {
+      const sockaddr_in6* six = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr);
+      a.family = AddressFamily::kIPv6;
+      std::memcpy(a.address6, six->sin6_addr.s6_addr, 16);
+      if (IsLinkLocal6(a.address6)) a.scope = six->sin6_scope_id;
+    }
+    out.push_back(a);
+  }
+  freeifaddrs(list);
+  std::stable_sort(out.begin(), out.end(), [](const SocketAddress& x, const SocketAddress& y) {
+    return Rank(x) < Rank(y);
+  });
+  return out;
+}
+
+SocketAddress ReachableAddress(const std::vector<SocketAddress>& own, const SocketAddress* listen) {
+  if (listen != nullptr && !IsUnspecified(*listen)) return *listen;
+  const bool ipv4_only = listen != nullptr && listen->family == AddressFamily::kIPv4;
+  for (const SocketAddress& a : own) {
+    if (!ipv4_only || a.family == AddressFamily::kIPv4) return a;
+  }
+  SocketAddress loopback;
+  loopback.address = HostToNetwork32(INADDR_LOOPBACK);
+  return loopback;
+}
+
+std::u16string DeviceAddressText(const SocketAddress* listen) {
+  SocketAddress shown = ReachableAddress(DeviceAddresses(), listen);
+  shown.scope = 0;
+  shown.port = 0;
+  char text[kAddressTextBytes];
+  FormatAddress(shown, text, sizeof(text));
   return Utf8ToWide(text);
 }
 

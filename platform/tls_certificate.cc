@@ -211,8 +211,9 @@ bool MakeSelfSignedCertificate(const CertificatePaths& paths, const std::string&
                              reinterpret_cast<const unsigned char*>(host.c_str()), -1, -1, 0);
   X509_set_issuer_name(cert.get(), name);
   std::string alt = "DNS:" + host;
-  in_addr parsed;
-  if (!address.empty() && inet_pton(AF_INET, address.c_str(), &parsed) == 1)
+  in6_addr parsed;
+  if (!address.empty() && (inet_pton(AF_INET, address.c_str(), &parsed) == 1 ||
+                           inet_pton(AF_INET6, address.c_str(), &parsed) == 1))
     alt += ",IP:" + address;
   const bool extended = AddExtension(cert.get(), NID_subject_alt_name, alt) &&
                         AddExtension(cert.get(), NID_basic_constraints, "critical,CA:FALSE") &&

@@ -6,13 +6,14 @@
 #include "platform/tls_certificate.h"
 #include "platform/tls_server.h"
 #include "platform/wide_string.h"
+#include "server/served_address.h"
 #include "server/settings.h"
 
 namespace {
 
 bool MakeCertificate(TlsSetup* setup, const platform::CertificatePaths& paths) {
   const std::string host = platform::HostName();
-  const std::string address = platform::WideToUtf8(platform::DeviceAddressText());
+  const std::string address = platform::WideToUtf8(ServedAddressText());
   if (!platform::MakeSelfSignedCertificate(paths, host, address, &setup->problem)) return false;
   setup->log.push_back(u"made a self-signed TLS certificate for " + platform::Utf8ToWide(host) +
                        u" (" + platform::Utf8ToWide(address) + u") in " +

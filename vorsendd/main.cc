@@ -12,13 +12,13 @@
 #include "platform/device.h"
 #include "platform/device_lock.h"
 #include "platform/message_loop.h"
-#include "platform/net_address.h"
 #include "platform/process_signals.h"
 #include "platform/program_face.h"
 #include "platform/service_readiness.h"
 #include "platform/threads.h"
 #include "platform/wide_string.h"
 #include "server/listener.h"
+#include "server/served_address.h"
 #include "server/server_shutdown.h"
 #include "server/settings.h"
 #include "server/tls_setup.h"
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   }
   // Ready means serving: the ready line and the service manager's readiness follow the bind, so
   // that a start that cannot serve is reported as failed.
-  LogMessage(&log, u"%s \u5DF2\u5C31\u7EEA", platform::DeviceAddressText());
+  LogMessage(&log, u"%s \u5DF2\u5C31\u7EEA", ServedAddressText());
   LogTlsSetup(&log, tls);
   DrainLogToStdout(log);
   platform::NotifyServiceReady();

@@ -18,6 +18,9 @@ for line in sys.stdin:
             # "connect SOURCE" connects from that loopback address.
             source = (words[1], 0) if len(words) > 1 else None
             print("ok", ftp.connect("127.0.0.1", port, timeout=20, source_address=source))
+        elif words[0] == "connect_to":
+            # "connect_to ADDRESS" connects to that address of the server.
+            print("ok", ftp.connect(words[1], port, timeout=20))
         elif words[0] == "connect_tls":
             # FTP over TLS, taking the server's self-signed certificate.
             context = ssl.create_default_context()
