@@ -290,12 +290,16 @@ class Settings(unittest.TestCase):
                 return r.returncode, r.stdout, r.stderr
 
             refused = [
-                (["set", "listen", "localhost"],
+                (["set", "listen", name],
                  'vorsendctl: listen takes empty (every address) or an IPv4 or IPv6 address, not '
-                 '"localhost"\n'),
-                (["set", "pasvaddr", "::1"],
+                 '"%s"\n' % name)
+                for name in ["localhost", "[::1]", "fe80::1%eth0", "2001:db8::5/64", "1.2.3"]
+            ] + [
+                (["set", "pasvaddr", name],
                  'vorsendctl: pasvaddr takes empty (the address the client reached) or an IPv4 '
-                 'address, not "::1"\n'),
+                 'address, not "%s"\n' % name)
+                for name in ["::1", "2001:db8::5", "0.0.0.0", "::"]
+            ] + [
                 (["set", "pasvmin", "1023"], "vorsendctl: pasvmin takes 0 or 1024 to 65535, not 1023\n"),
                 (["set", "pasvmax", "65536"],
                  "vorsendctl: pasvmax takes 0 or 1024 to 65535, not 65536\n"),
@@ -328,6 +332,12 @@ class Settings(unittest.TestCase):
             self.assertEqual(ctl("get", "listen"), (0, "listen=127.0.0.2\n", ""))
             # Still every address until the next start.
             Raw(server.port).close()
+            # Addresses of either family are taken as written.
+            for name, value in [("pasvaddr", "192.0.2.10"), ("pasvaddr", ""),
+                                ("listen", "2001:db8::5"), ("listen", "::"), ("listen", "")]:
+                with self.subTest(name=name, value=value):
+                    self.assertEqual(ctl("set", name, value)[0], 0)
+                    self.assertEqual(ctl("get", name), (0, "%s=%s\n" % (name, value), ""))
 
 
 if __name__ == "__main__":
