@@ -58,14 +58,34 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+// Root writing into a device directory that another user owns (vorsendctl --system, for the
+// service's own user) makes what it writes that user's, as the hive is: else the service could
+// not read its own key. False with errno.
+bool GiveToOwnerOf(int fd, const std::string& directory) {
+  struct stat dir;
+  if (geteuid() != 0 || stat(directory.c_str(), &dir) != 0 || dir.st_uid == 0) return true;
+  return fchown(fd, dir.st_uid, dir.st_gid) == 0;
+}
+
+// Makes the pair's folder inside the device directory, owned as GiveToOwnerOf says.
+bool MakeFolder(const std::string& folder, std::string* error) {
+  if (mkdir(folder.c_str(), 0700) != 0) {
+    if (errno == EEXIST) return true;
+    *error = folder + ": " + std::strerror(errno);
+    return false;
+  }
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const bool given = fd >= 0 && GiveToOwnerOf(fd, FolderOf(folder));
+  if (!given) *error = folder + ": " + std::strerror(errno);
+  if (fd >= 0) close(fd);
+  return given;
+}
+
 // Writes `text` to a new file beside `path` with `mode` and renames it into place, so that a
 // reader never finds half a file and nothing planted at the name is written through.
 bool PutFile(const std::string& path, const std::string& text, mode_t mode, std::string* error) {
   const std::string folder = FolderOf(path);
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    *error = folder + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!MakeFolder(folder, error)) return false;
   unsigned char random[8];
   RAND_bytes(random, sizeof(random));
   char suffix[32];
@@ -78,7 +98,7 @@ bool PutFile(const std::string& path, const std::string& text, mode_t mode, std:
     return false;
   }
   size_t done = 0;
-  bool ok = fchmod(fd, mode) == 0;
+  bool ok = fchmod(fd, mode) == 0 && GiveToOwnerOf(fd, FolderOf(folder));
   while (ok && done < text.size()) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;

@@ -6,12 +6,14 @@ import ftplib
 import io
 import os
 import re
+import shutil
 import signal
 import socket
 import ssl
 import stat
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -409,6 +411,35 @@ class Ctl(unittest.TestCase):
             for args in (["frob"], ["import", "one"], ["new", "more"]):
                 with self.subTest(args=args):
                     self.assertEqual(ctl(server, "tls", *args).returncode, 1)
+
+    @unittest.skipUnless(os.geteuid() == 0, "only root writes into another user's folder")
+    def test_root_makes_and_imports_the_pair_for_the_user_that_owns_the_device_directory(self):
+        # vorsendctl --system run by root, for a service that runs as a user of its own: the pair
+        # must be that user's, or the service cannot read its key.
+        device = tempfile.mkdtemp(prefix="vorsend-owned-")
+        try:
+            os.chown(device, 65534, 65534)
+            tls = os.path.join(device, "tls")
+            own = tempfile.mkdtemp(prefix="vorsend-own-pair-")
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                            "ec_paramgen_curve:P-256", "-nodes", "-days", "90", "-subj",
+                            "/CN=ftp.example", "-keyout", os.path.join(own, "key.pem"), "-out",
+                            os.path.join(own, "cert.pem")], check=True, capture_output=True)
+            for args in (["tls", "new"], ["tls", "import", os.path.join(own, "cert.pem"),
+                                          os.path.join(own, "key.pem")]):
+                with self.subTest(args=args):
+                    r = subprocess.run([VORSENDCTL, "--device-dir", device, *args],
+                                       capture_output=True, text=True, timeout=30)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    for name, mode in (("", 0o700), ("key.pem", 0o600)):
+                        st = os.stat(os.path.join(tls, name))
+                        self.assertEqual((st.st_uid, st.st_gid), (65534, 65534), name)
+                        self.assertEqual(stat.S_IMODE(st.st_mode), mode, name)
+                    self.assertEqual(os.stat(os.path.join(tls, "cert.pem")).st_uid, 65534)
+                    self.assertEqual(sorted(os.listdir(tls)), ["cert.pem", "key.pem"])
+            shutil.rmtree(own)
+        finally:
+            shutil.rmtree(device)
 
     def test_status_names_no_certificate_while_tls_is_off(self):
         with tls_server() as server:

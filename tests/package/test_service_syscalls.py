@@ -1,5 +1,6 @@
 """The system unit's sandbox lets vorsendd and the vorsendctl init before it do their work: every
-system call they make (a busy session for vorsendd) passes the unit's SystemCallFilter lines, and
+system call they make (busy sessions for vorsendd, in clear and over TLS with the certificate it
+makes at its first start) passes the unit's SystemCallFilter lines, and
 every socket vorsendd opens is of a family RestrictAddressFamilies allows. (Outside the sandbox,
 so that it runs where systemd does not; a call the filter denies would fail with EPERM.)"""
 
@@ -17,6 +18,7 @@ from package_support import BUILD_DIR, PACKAGING, SOURCE_DIR, ScratchDir, run, s
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 import harness  # noqa: E402
+from tls_client import ResumingFtpTls, client_context  # noqa: E402
 
 UNIT = os.path.join(PACKAGING, "systemd", "vorsendd.system.service.in")
 VORSENDD = os.path.join(BUILD_DIR, "vorsendd")
@@ -72,7 +74,7 @@ def traced_calls(text):
 
 def busy_session(port):
     """Every kind of work a client asks for: passive and active transfers, listings, renames,
-    folders, deletions."""
+    folders, deletions; protected transfers over TLS."""
     payload = os.urandom(200000)
     ftp = ftplib.FTP(encoding="latin-1")  # listings carry GBK owner names
     ftp.connect("127.0.0.1", port, timeout=harness.TIMEOUT)
@@ -93,6 +95,21 @@ def busy_session(port):
     ftp.delete("sub/b.bin")
     ftp.rmd("sub")
     ftp.quit()
+    # The same over TLS, with the certificate made at the start: the handshakes of the control and
+    # data connections, both TLS versions, passive and active.
+    for version in ("1.2", "1.3"):
+        ftp = ResumingFtpTls(context=client_context(version), encoding="latin-1")
+        ftp.connect("127.0.0.1", port, timeout=harness.TIMEOUT)
+        ftp.login()
+        ftp.prot_p()
+        for passive in (False, True):
+            ftp.set_pasv(passive)
+            ftp.storbinary("STOR t.bin", io.BytesIO(payload))
+            got = io.BytesIO()
+            ftp.retrbinary("RETR t.bin", got.write)
+            assert got.getvalue() == payload
+            ftp.retrlines("LIST", lambda line: None)
+        ftp.quit()
 
 
 class ServiceSandbox(unittest.TestCase):
@@ -148,6 +165,7 @@ class ServiceSandbox(unittest.TestCase):
                 proc.stdout.close()
             with open(trace, encoding="utf-8", errors="replace") as f:
                 text = f.read()
+            self.assertTrue(os.path.exists(os.path.join(device, "tls", "key.pem")))
         used = traced_calls(text)
         self.assertIn("accept4", used)  # the trace saw the session
         self.assertEqual(used - allowed_syscalls(), set())

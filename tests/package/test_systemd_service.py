@@ -2,7 +2,9 @@
 built package installed there, and an administrator's round through it — the service enabled and
 active after the install, anonymous login refused, an account that uploads, lists, downloads byte
 for byte, makes and enters a folder, renames and deletes; the journal's `[N a.b.c.d]` lines; a
-reload; a refused hive that makes `systemctl restart` fail, and the mended hive started at once;
+reload; FTP over TLS with the certificate the service made at its first start (its key the
+service user's alone, the same fingerprint in the journal, vorsendctl and a client's handshake),
+and an administrator's pair taken at a reload without a restart; a refused hive that makes `systemctl restart` fail, and the mended hive started at once;
 both ways of the file confinement under the unit's sandbox; a stop within its timeout; a purge
 that keeps storage/. Then the user unit under the user's own systemd.
 
@@ -27,6 +29,8 @@ STORAGE = "/var/lib/private/vorsend/storage"  # DynamicUser's state folder behin
 DROP_IN = "/run/systemd/system/vorsendd.service.d"
 PASSWORD = "Correct-Horse-7"
 ORIGIN_LINE = re.compile(r"^\[\d+ 127\.0\.0\.1\] ")
+TLS_FOLDER = "/var/lib/vorsend/tls"
+FINGERPRINT_LINE = re.compile(r"^TLS certificate SHA-256 fingerprint ((?:[0-9A-F]{2}:){31}[0-9A-F]{2})$")
 
 
 class ServiceUnderSystemd(unittest.TestCase):
@@ -99,6 +103,49 @@ class ServiceUnderSystemd(unittest.TestCase):
             self.sh("mkdir -p %s && printf '[Service]\\nEnvironment=VORSEND_CONFINEMENT=%s\\n' > "
                     "%s/confinement.conf && systemctl daemon-reload" % (DROP_IN, way, DROP_IN))
 
+    def service_uid(self):
+        pid = self.value("systemctl show -p MainPID --value vorsendd")
+        return self.value("ps -o uid= -p %s" % pid)
+
+    def journal(self):
+        """The service's journal, read without a copy in the transcript."""
+        return self.box.run(["journalctl", "-u", "vorsendd", "-o", "cat", "--no-pager"]).stdout \
+            .splitlines()
+
+    def logged_fingerprints(self):
+        return [m.group(1) for m in map(FINGERPRINT_LINE.match, self.journal()) if m]
+
+    def openssl_fingerprint(self, cert):
+        # "sha256 Fingerprint=AB:CD:..."
+        return self.value("openssl x509 -noout -fingerprint -sha256 -in %s" % cert).split("=")[1]
+
+    def assert_key_is_the_services_alone(self):
+        self.assertEqual(self.value("ls %s" % TLS_FOLDER).split(), ["cert.pem", "key.pem"])
+        self.assertEqual(self.value("stat -c '%%a %%u' %s/key.pem" % TLS_FOLDER),
+                         "600 " + self.service_uid())
+
+    def assert_shown_everywhere(self, fingerprint):
+        """vorsendctl's status and tls, and a client's handshake, show `fingerprint`."""
+        self.assertIn("; TLS certificate SHA-256 fingerprint " + fingerprint,
+                      self.value("vorsendctl --system status"))
+        self.assertIn("SHA-256 fingerprint " + fingerprint,
+                      self.value("vorsendctl --system tls").splitlines())
+
+    def tls_round(self, folder):
+        """Python's FTP_TLS: AUTH TLS, PROT P, an upload, a listing and a download byte for byte,
+        every data connection resuming the control connection's session."""
+        r = self.sh("python3 /t/service_tls_client.py 21 bob '%s' '%s'" % (PASSWORD, folder))
+        result = json.loads(r.stdout.splitlines()[-1])
+        self.assertNotIn("error", result)
+        self.assertTrue(result["auth"].startswith("234"), result)
+        self.assertTrue(result["login"].startswith("230"), result)
+        self.assertTrue(result["prot"].startswith("200"), result)
+        self.assertTrue(result["stor"].startswith("226"), result)
+        self.assertTrue(any(line.endswith(" secret.bin") for line in result["list"]), result)
+        self.assertTrue(result["same_bytes"], "the protected download differs from the upload")
+        self.assertEqual(result["resumed"], [True, True, True])
+        return result
+
     def test_1_installed_enabled_active_and_serving_nobody(self):
         self.sh("apt-get install -y -q %s" % self.deb)
         self.assertEqual(self.value("systemctl is-enabled vorsendd"), "enabled")
@@ -125,7 +172,59 @@ class ServiceUnderSystemd(unittest.TestCase):
         self.assertEqual(self.value("systemctl show -p MainPID --value vorsendd"), pid)
         self.assertTrue(self.client(21, "bob", PASSWORD)["login"].startswith("230"))
 
-    def test_4_a_refused_hive_fails_the_restart_and_the_mended_one_starts_at_once(self):
+    def test_4_tls_with_the_certificate_made_at_the_first_start(self):
+        # The first start (test 1) made the pair in the service's own state folder, under the
+        # unit's sandbox as it is.
+        self.sh("ls -ln %s/" % TLS_FOLDER)
+        self.assert_key_is_the_services_alone()
+        made = [line for line in self.journal() if line.startswith("made a self-signed TLS")]
+        self.assertEqual(len(made), 1, made)
+        self.assertTrue(made[0].endswith(" in %s/cert.pem" % TLS_FOLDER), made)
+        fingerprint = self.openssl_fingerprint(TLS_FOLDER + "/cert.pem")
+        # Logged at every start and reload, always the one certificate.
+        self.assertEqual(set(self.logged_fingerprints()), {fingerprint})
+        self.assert_shown_everywhere(fingerprint)
+        result = self.tls_round("tls")
+        self.assertEqual(result["fingerprint"], fingerprint)
+        # curl, the other client of the tree, downloads the same file over TLS.
+        self.sh("curl --ssl-reqd -k -s -S -o /root/back.bin "
+                "'ftp://bob:%s@127.0.0.1/tls/secret.bin' && cmp /root/back.bin %s/tls/secret.bin"
+                % (PASSWORD, STORAGE))
+        self.sh("journalctl -u vorsendd -o cat --no-pager | grep -e TLS -e 'data connection'")
+        sessions = [line.split("] ", 1)[1] for line in self.journal() if ORIGIN_LINE.match(line)]
+        self.assertTrue([line for line in sessions if line.startswith("TLS: TLS 1.3, ")], sessions)
+        self.assertFalse([line for line in sessions if line.startswith("data connection refused")])
+        # All of it under the unit's sandbox as it was before TLS: the one capability (port 21),
+        # no new privileges, the system-call filter.
+        status = self.value("grep -e ^CapEff -e ^CapBnd -e ^NoNewPrivs -e ^Seccomp: /proc/%s/status"
+                            % self.value("systemctl show -p MainPID --value vorsendd"))
+        self.assertEqual(status.split(), ["CapEff:", "0000000000000400", "CapBnd:",
+                                          "0000000000000400", "NoNewPrivs:", "1", "Seccomp:", "2"])
+
+    def test_5_an_administrators_pair_is_taken_at_the_reload(self):
+        self.sh("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 90 "
+                "-subj /CN=ftp.example.org -addext subjectAltName=DNS:ftp.example.org "
+                "-keyout /root/own-key.pem -out /root/own-cert.pem 2>&1")
+        made = self.openssl_fingerprint(TLS_FOLDER + "/cert.pem")
+        own = self.openssl_fingerprint("/root/own-cert.pem")
+        self.assertNotEqual(own, made)
+        pid = self.value("systemctl show -p MainPID --value vorsendd")
+        self.sh("vorsendctl --system tls import /root/own-cert.pem /root/own-key.pem")
+        self.sh("systemctl reload vorsendd")
+        # The reload is a signal: the journal says when it has been taken.
+        deadline = time.monotonic() + 20
+        while self.logged_fingerprints()[-1] != own and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.sh("journalctl -u vorsendd -o cat --no-pager -n 4")
+        self.assertEqual(self.logged_fingerprints()[-1], own)
+        self.assertFalse([line for line in self.journal() if "not reloaded" in line])
+        self.assertEqual(self.value("systemctl show -p MainPID --value vorsendd"), pid)
+        self.assertEqual(self.openssl_fingerprint(TLS_FOLDER + "/cert.pem"), own)
+        self.assert_key_is_the_services_alone()
+        self.assert_shown_everywhere(own)
+        self.assertEqual(self.tls_round("imported")["fingerprint"], own)
+
+    def test_6_a_refused_hive_fails_the_restart_and_the_mended_one_starts_at_once(self):
         saved = self.value("cat %s" % HIVE)
         self.sh("echo 'this is no line of a hive' >> %s" % HIVE)
         r = self.sh("systemctl restart vorsendd", ok=False)
@@ -138,7 +237,7 @@ class ServiceUnderSystemd(unittest.TestCase):
         self.sh("systemctl start vorsendd")
         self.assertEqual(self.value("systemctl is-active vorsendd"), "active")
 
-    def test_5_both_confinement_ways_under_the_unit(self):
+    def test_7_both_confinement_ways_under_the_unit(self):
         # The walk, forced: every file command works under the unit's sandbox.
         self.set_confinement("walk")
         self.sh("systemctl restart vorsendd")
@@ -152,7 +251,7 @@ class ServiceUnderSystemd(unittest.TestCase):
         self.assertIn("550", result.get("error", ""), result)
         self.set_confinement(None)
 
-    def test_6_the_user_unit_under_the_users_own_systemd(self):
+    def test_8_the_user_unit_under_the_users_own_systemd(self):
         self.sh("useradd -m alice")
         uid = self.value("id -u alice")
         r = self.sh("systemctl start user@%s.service" % uid, ok=False)
@@ -175,7 +274,7 @@ class ServiceUnderSystemd(unittest.TestCase):
         self.assertEqual(self.value("systemctl --user show -p Result --value vorsendd",
                                     user="alice"), "success")
 
-    def test_7_stop_within_its_timeout_and_purge_keeps_storage(self):
+    def test_9_stop_within_its_timeout_and_purge_keeps_storage(self):
         self.sh("systemctl stop vorsendd")
         self.assertEqual(self.value("systemctl is-active vorsendd"), "inactive")
         # "success": it ended by itself on SIGTERM, not killed when TimeoutStopSec ran out.
