@@ -36,7 +36,9 @@ ui::PaintedLookDesign ControlWindowLook() {
            CftpDlg::kSentField, CftpDlg::kReceivedField, CftpDlg::kStateField, CftpDlg::kLogList,
            CftpDlg::kActivityLogRadio, CftpDlg::kUserLogRadio, CftpDlg::kNoticeLine},
           {CftpDlg::kAddressField, CftpDlg::kSentField, CftpDlg::kReceivedField,
-           CftpDlg::kStateField, CftpDlg::kLogList}};
+           CftpDlg::kStateField, CftpDlg::kLogList},
+          // On a phone's longer screen the log shows as many lines as the room left holds.
+          CftpDlg::kLogList};
 }
 
 bool IsOneOf(int id, std::initializer_list<int> ids) {
@@ -127,9 +129,10 @@ bool CftpDlg::OnInitDialog() {
     SetMenuBar(*menu);
     menu_bar_made_ = true;
     // A window that fills the screen keeps to it: the bar takes its height from the client area,
-    // which the brushes must fit.
+    // which the arrangement (the log list reaches down to the bar) and the brushes must fit.
     if (full_screen()) {
       SetFullScreen(true);
+      look_.Arrange();
       if (!BackgroundBitmap.empty()) look_.RemakeBrushes();
     }
   }

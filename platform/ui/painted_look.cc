@@ -4,6 +4,7 @@
 
 #include "platform/ui/background.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/free_room.h"
 #include "platform/ui/relayout.h"
 #include "platform/ui/screen.h"
 
@@ -37,7 +38,10 @@ bool PaintedLook::Relayout() {
   int orientation = ScreenOrientation();
   ArrangeFor(orientation);
   const BaseUnits units = window_.base_units();
-  if (orientation == orientation_ && units == brush_units_) return false;
+  if (orientation == orientation_ && units == brush_units_ &&
+      FreeRoomControlPlace() == brush_free_room_place_) {
+    return false;
+  }
   orientation_ = orientation;
   brush_units_ = units;
   if (picture_.empty()) return false;
@@ -49,6 +53,9 @@ void PaintedLook::ArrangeFor(int orientation) {
   const uint16_t template_id =
       TemplateForOrientation(orientation, design_.portrait_template, design_.landscape_template);
   RelayoutFromTemplate(window_.module(), window_, template_id);
+  if (design_.free_room_control != 0) {
+    GiveFreeRoom(window_, template_id, design_.free_room_control);
+  }
   // Only when the arrangement changes, so that a size the operator gave the window stays.
   if (template_id != fitted_template_) {
     window_.FitTemplate(template_id);
@@ -61,7 +68,13 @@ void PaintedLook::RemakeBrushes() {
   for (size_t i = 0; i < design_.painted.size(); ++i) {
     brushes_[i] = MakeControlBrush(window_, design_.painted[i], picture_, design_.brush_offset);
   }
+  brush_free_room_place_ = FreeRoomControlPlace();
   ++brush_rounds_;
+}
+
+Rect PaintedLook::FreeRoomControlPlace() const {
+  if (design_.free_room_control == 0) return {};
+  return window_.GetDlgItem(design_.free_room_control).GetRect();
 }
 
 void PaintedLook::Paint() { PaintBackground(window_, picture_); }

@@ -33,6 +33,9 @@ struct PaintedLookDesign {
   std::vector<int> painted;
   // Of those, the ones that write their text in red (they send the non-static colour query).
   std::vector<int> red_text;
+  // The control that takes the room a handheld's screen of another shape leaves beyond the
+  // template (free_room.h); 0 for none.
+  int free_room_control = 0;
 };
 
 // The template for an orientation: portrait for 1, landscape otherwise (a square screen too).
@@ -53,7 +56,8 @@ class PaintedLook {
   // Every size change: the template for the current screen's orientation (also when the
   // orientation stays), a window that does not fill the screen at that template's size when it
   // is a different one; when the orientation differs from the stored one it is stored and, with
-  // the picture loaded, every brush is made again. True when the brushes were made again.
+  // the picture loaded, every brush is made again (also when the dialog units or the free-room
+  // control's place changed since they were cut). True when the brushes were made again.
   bool Relayout();
   // Deletes every brush and makes them all again for the controls' current places.
   void RemakeBrushes();
@@ -74,9 +78,12 @@ class PaintedLook {
   int brush_rounds() const { return brush_rounds_; }
 
  private:
-  // The controls at the places of the template for `orientation`; a window that does not fill
-  // the screen takes that template's size when it is not the one it has.
+  // The controls at the places of the template for `orientation`, the free-room control in the
+  // room the screen leaves; a window that does not fill the screen takes that template's size
+  // when it is not the one it has.
   void ArrangeFor(int orientation);
+  // The free-room control's place now (empty without one).
+  Rect FreeRoomControlPlace() const;
 
   Dialog& window_;
   const Bitmap& picture_;
@@ -86,6 +93,8 @@ class PaintedLook {
   // The dialog units the brushes were cut at: on a handheld-sized screen they follow the window's
   // size, and controls at other places need other parts of the picture.
   BaseUnits brush_units_;
+  // The free-room control's place when the brushes were cut: its brush is the picture behind it.
+  Rect brush_free_room_place_;
   int brush_rounds_ = 0;
   // The template whose size the window has: the one it was made with, until an arrangement
   // fits it to another.

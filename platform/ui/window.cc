@@ -429,6 +429,9 @@ void Window::DeliverSize() {
   if (!state_->widget) return;
   Size client = client_size();
   OnSize(CurrentSizeType(*state_), client.cx, client.cy);
+  // A relayout may have given the window another font: the bar takes the height it needs now,
+  // or it folds its items away behind its extension button.
+  PlaceMenuBar(*state_);
   RefreshControlColors();
 }
 

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QMetaObject>
 #include <QProxyStyle>
@@ -15,6 +16,7 @@
 #include "platform/ui/qt/accessible_tap_field.h"
 #include "platform/ui/qt/static_widget.h"
 #include "platform/ui/qt/touch_hold.h"
+#include "platform/ui/screen.h"
 
 namespace platform::ui {
 namespace {
@@ -49,9 +51,22 @@ void LoadQtTranslations() {
   QCoreApplication::installTranslator(&translator);
 }
 
+// On a handheld-sized screen (a phone's) the windows fill the screen and the shell draws no title
+// bars: there they ask for no decoration of their own. On Wayland, Qt would draw one in the
+// window, and to do so loads a GL driver on the first show (on a phone without a GPU driver for
+// it, Mesa's software renderer: about 60 MB of the window's memory). Qt reads the variable when
+// the first window is shown; one the user has set is kept. A desktop keeps its title bars.
+void AskForNoDecorationOnAHandheld() {
+  const char* variable = "QT_WAYLAND_DISABLE_WINDOWDECORATION";
+  if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return;
+  if (qEnvironmentVariableIsSet(variable) || !IsHandheldScreen()) return;
+  qputenv(variable, "1");
+}
+
 }  // namespace
 
 void InitWindowSystem() {
+  AskForNoDecorationOnAHandheld();
   LoadQtTranslations();
   QAccessible::installFactory(&StaticAccessibleFactory);
   QAccessible::installFactory(&TapFieldAccessibleFactory);

@@ -1,5 +1,6 @@
 // Setting up the window system once per program, after the QApplication exists and before the
-// first window: the dialog font's substitute, the control look, the exclamation sound.
+// first window: the dialog font's substitute, the control look, the exclamation sound, no
+// decoration of its own for a window on a handheld-sized screen.
 //
 // Thread contract: user-interface thread.
 #pragma once

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -841,6 +842,91 @@ TEST_F(ControlWindowTest, OnADesktopScreenTheWindowHoldsEveryControlOfItsArrange
   {
     SCOPED_TRACE("turned to portrait");
     expect_fits(156, 166);
+  }
+}
+
+// On a handheld-sized screen the window fills the screen. Where that screen is longer than the
+// device's (a phone's 1:2), the log list takes the room the scaled template leaves below the
+// controls (portrait) or beside them (landscape, where that band is at least as wide as the list)
+// and shows as many lines as it holds, the newest selected and in view, its brush the picture
+// behind its new place; every other control keeps its template place. On the device's own
+// 240 x 320 and 320 x 240 the list too is where the template puts it.
+TEST_F(ControlWindowTest, OnAPhonesScreenTheLogListTakesTheRoomTheTemplateLeaves) {
+  using platform::ui::Rect;
+  struct Screen {
+    const char* name;
+    int width, height;
+    uint16_t template_id;
+    bool takes_room;
+  };
+  const Screen screens[] = {
+      {"device portrait", 240, 320, 102, false},
+      {"phone portrait", 360, 720, 102, true},
+      // The band beside a phone's landscape arrangement (1:2) is narrower than the list's place.
+      {"phone landscape", 720, 360, 103, false},
+      {"device landscape", 320, 240, 103, false},
+      {"wide landscape", 799, 240, 103, true},
+      {"back to the phone", 360, 720, 102, true},
+  };
+  full_screen_ = true;
+  Open({{"logmode", 0}, {"logsize", 100}, {"autolisten", 0}});
+  for (int i = 0; i < 100; ++i) LogMessage(dialog_.get(), u"line %d", i);
+  Drain();
+  platform::ui::ListBox list = dialog_->GetListBox(CftpDlg::kLogList);
+  ASSERT_EQ(list.GetCount(), 100);
+  auto* view = qobject_cast<QAbstractItemView*>(ui_test::ControlOf(*dialog_, CftpDlg::kLogList));
+  ASSERT_NE(view, nullptr);
+  for (const Screen& screen : screens) {
+    SCOPED_TRACE(screen.name);
+    ui_test::SetScreenSize(screen.width, screen.height);
+    ASSERT_TRUE(dialog_->full_screen());
+    EXPECT_EQ(dialog_->window_size(), (platform::ui::Size{screen.width, screen.height}));
+    const auto t = platform::ui::LoadDialogTemplate(ui_test::ProgramModule(), screen.template_id);
+    ASSERT_TRUE(t);
+    Rect template_place;
+    std::vector<Rect> others;
+    for (const auto& item : t->items) {
+      const Rect place = dialog_->MapDialogRect(item.x, item.y, item.cx, item.cy);
+      if (item.id == CftpDlg::kLogList) {
+        template_place = place;
+        continue;
+      }
+      EXPECT_EQ(dialog_->GetDlgItem(item.id).GetRect(), place) << "control " << item.id;
+      others.push_back(place);
+    }
+    const Rect got = list.GetRect();
+    if (!screen.takes_room) {
+      EXPECT_EQ(got, template_place);
+      continue;
+    }
+    // The room, with the template's margins of the list: portrait from its place down to the
+    // bottom margin; landscape the band right of every other control.
+    const platform::ui::Size client = dialog_->client_size();
+    const int side = template_place.left;
+    const int bottom = dialog_->MapDialogRect(0, 0, t->cx, t->cy).bottom - template_place.bottom;
+    Rect room{template_place.left, template_place.top, template_place.right, client.cy - bottom};
+    if (screen.template_id == CftpDlg::kTemplateLandscape) {
+      int right_of_others = 0;
+      for (const Rect& other : others) right_of_others = std::max(right_of_others, other.right);
+      room = {right_of_others + side, bottom, client.cx - side, client.cy - bottom};
+    }
+    EXPECT_EQ(got, room) << got.left << "," << got.top << " " << got.right << "," << got.bottom;
+    EXPECT_GT(got.height(), 2 * template_place.height());
+    // As many lines as its inside holds whole, the newest last, selected and in view.
+    const int row = view->sizeHintForRow(0);
+    ASSERT_GT(row, 0);
+    int whole = 0;
+    for (int i = 0; i < list.GetCount(); ++i) whole += list.IsLineVisible(i) ? 1 : 0;
+    EXPECT_EQ(whole, view->viewport()->height() / row);
+    EXPECT_EQ(list.GetCurSel(), 99);
+    EXPECT_TRUE(list.IsLineVisible(99));
+    // Its brush is the part of the stretched picture behind its new place.
+    const QImage stretched = platform::ui::StretchPicture(platform::ui::ImageOf(BackgroundBitmap),
+                                                          ui_test::QSizeOf(client));
+    const platform::ui::Brush* brush = dialog_->look().BrushFor(CftpDlg::kLogList);
+    ASSERT_TRUE(brush);
+    EXPECT_EQ(platform::ui::PatternOf(*brush).toImage().convertToFormat(QImage::Format_RGB32),
+              stretched.copy(ui_test::QRectOf(got)).convertToFormat(QImage::Format_RGB32));
   }
 }
 

@@ -8,6 +8,7 @@ Screenshots (grim) land in the build's screenshots folder."""
 
 import ftplib
 import os
+import re
 import subprocess
 import sys
 import time
@@ -21,16 +22,18 @@ TOPLEVELS = os.path.join(HERE, "foreign_toplevel.py")
 OUTPUT = "HEADLESS-1"
 WINDOW_NAME = "Brivo FTP 服务器"
 PHONE = {"width": 720, "height": 1440, "scale": 2}
+DESKTOP = {"width": 1280, "height": 800, "scale": 1}
 
 
 class PhoneCompositor:
-    """phoc, headless, in a runtime folder of the test's own; `env` names it to a program."""
+    """phoc, headless, in a runtime folder of the test's own; `env` names it to a program. Its
+    one output is a phone's screen, or `output`'s."""
 
-    def __init__(self, test, runtime):
+    def __init__(self, test, runtime, output=PHONE):
         config = os.path.join(runtime, "phoc.ini")
         with open(config, "w") as f:
             f.write("[output:%s]\nmode = %dx%d\nscale = %d\n"
-                    % (OUTPUT, PHONE["width"], PHONE["height"], PHONE["scale"]))
+                    % (OUTPUT, output["width"], output["height"], output["scale"]))
         self.env = {"XDG_RUNTIME_DIR": runtime, "WAYLAND_DISPLAY": "wayland-0",
                     "QT_QPA_PLATFORM": "wayland"}
         compositor_env = dict(os.environ, WLR_BACKENDS="headless", WLR_RENDERER="pixman",
@@ -226,11 +229,22 @@ class WindowOnPhoc(test_window_xvfb.WindowOnX):
         # The layout grows with the screen: the log list spans the width in portrait (its header
         # line is as wide as the list), the arrangement reaches down the height in landscape.
         _, _, width, height = self.where(program, WINDOW_NAME)
-        # The whole screen but the compositor's title bar and the window's thin border.
-        self.assertGreaterEqual(width, 0.95 * PHONE["width"] / PHONE["scale"])
-        self.assertGreaterEqual(height, 0.9 * PHONE["height"] / PHONE["scale"])
+        # The whole screen: the window draws no title bar of its own there.
+        self.assertEqual((width, height),
+                         (PHONE["width"] / PHONE["scale"], PHONE["height"] / PHONE["scale"]))
         _, _, line_width, _ = self.where(program, "User\tCmd\tIP")
         self.assertGreaterEqual(line_width, 0.85 * width)
+        # The log list takes the room the template leaves below the controls, down to the menu
+        # bar: it lies below every other control and is more than twice as high as the group box
+        # (its template place: 54 of the box's 66 dialog units).
+        _, box_top, _, box_height = self.where(program, "服务器状态")
+        _, radio_top, _, radio_height = self.where(program, "用户日志")
+        _, list_top, _, list_height = self.where(program, "", "list")
+        self.assertGreaterEqual(list_top, radio_top + radio_height)
+        self.assertGreater(list_height, 2 * box_height)
+        self.assertGreaterEqual(list_top + list_height, 0.85 * height)
+        _, menu_top, _, _ = self.where(program, "文件")
+        self.assertLessEqual(list_top + list_height, menu_top)
         self.screenshot("vorsend-phone-portrait.png")
         self.compositor.transform(90)
         self.assertTrue(wait_for(lambda: self.where(program, WINDOW_NAME)[2] > width), "no turn")
@@ -238,7 +252,76 @@ class WindowOnPhoc(test_window_xvfb.WindowOnX):
         _, radio_top, _, radio_height = self.where(program, "用户日志")
         self.assertGreaterEqual(radio_top + radio_height, 0.75 * height)
         self.assertTrue(self.find(program, role="list item", name=line), "the line was lost")
+        # The band beside the landscape arrangement is narrower than the list: the list stays in
+        # its template place, below the group box and as wide as it.
+        box_x, box_top, box_width, box_height = self.where(program, "服务器状态")
+        list_x, list_top, list_width, _ = self.where(program, "", "list")
+        self.assertGreaterEqual(list_top, box_top + box_height - 4)
+        self.assertLessEqual(abs(list_width - box_width), 0.05 * box_width)
         self.screenshot("vorsend-phone-landscape.png")
+
+    def test_the_log_list_shows_as_many_lines_as_its_room_holds(self):
+        # The activity log of a client's commands, more lines than the list shows.
+        program = self.open_window(logmode=0)
+        client = ftplib.FTP()
+        client.connect("127.0.0.1", self.port, timeout=TIMEOUT)
+        self.addCleanup(client.close)
+        client.login()
+        for _ in range(40):
+            client.voidcmd("NOOP")
+        self.assertTrue(self.find(program, role="list item", name="NOOP"), "no activity log")
+
+        def lines_shown():
+            nodes = [n for n in self.tree(program) if n["role"] == "list item"]
+            return len(nodes), sum("showing" in n["states"] for n in nodes)
+
+        self.assertTrue(wait_for(lambda: lines_shown()[0] >= 80), "the log lost lines")
+        _, _, _, list_height = self.where(program, "", "list")
+        _, _, _, line_height = self.where(program, "OK", "list item")
+        # Every line the list's inside holds whole, and the one it holds in part at the top.
+        shown = lines_shown()[1]
+        self.assertGreaterEqual(shown, list_height // line_height - 1)
+        self.assertLessEqual(shown, list_height // line_height + 1)
+        self.assertGreater(shown, 12)
+
+    def decoration_requests(self, log):
+        """The window geometries the program set on its surfaces (x, y, width, height): a window
+        that draws its own title bar and frame sets one larger than its contents."""
+        with open(log, errors="replace") as f:
+            return [tuple(map(int, m)) for m in re.findall(
+                r"xdg_surface@\d+\.set_window_geometry\((-?\d+), (-?\d+), (\d+), (\d+)\)",
+                f.read())]
+
+    def open_traced_window(self, log, env):
+        """The window with Wayland's trace of every request it makes written to `log`."""
+        self.write_hive()
+        with open(log, "w") as trace:
+            program = self.start_vorsend(env=dict(env, WAYLAND_DEBUG="client"), stderr=trace)
+        self.assertTrue(self.find(program, role="filler", name=WINDOW_NAME), "no window")
+        return program
+
+    def test_on_the_phone_the_window_draws_no_title_bar_and_on_a_desktop_it_does(self):
+        # What the program asks of the compositor, from Wayland's own trace of its requests.
+        log = os.path.join(self.dir, "wayland-phone.log")
+        program = self.open_traced_window(log, self.env)
+        _, _, width, height = self.where(program, WINDOW_NAME)
+        self.exit_window(program)
+        self.assertEqual((width, height),
+                         (PHONE["width"] / PHONE["scale"], PHONE["height"] / PHONE["scale"]))
+        self.assertFalse([g for g in self.decoration_requests(log)
+                          if g[2] > width or g[3] > height])
+        # A desktop-sized screen: the window keeps Qt's title bar, a surface larger than the
+        # window's contents.
+        runtime = os.path.join(self.dir, "runtime-desktop")
+        os.mkdir(runtime, 0o700)
+        desktop = PhoneCompositor(self, runtime, DESKTOP)
+        log = os.path.join(self.dir, "wayland-desktop.log")
+        program = self.open_traced_window(log, dict(self.env, **desktop.env))
+        _, _, width, height = self.where(program, WINDOW_NAME)
+        self.assertTrue(wait_for(lambda: [g for g in self.decoration_requests(log)
+                                          if g[3] > height]),
+                        "no title bar on the desktop: %s" % self.decoration_requests(log))
+        self.exit_window(program)
 
 
 if __name__ == "__main__":

@@ -135,6 +135,7 @@ void ControlWindowTest::OpenOnHive(const platform::ui::ResourceModule* module) {
   app_ = std::make_unique<CftpApp>(*dialog_);
   StatusText = u"离线";
   LoadWindowSettings();
+  dialog_->SetFullScreen(full_screen_);
   ASSERT_TRUE(dialog_->Create());
   dialog_->ShowWindow(true);
   ui_test::Settle();

@@ -53,6 +53,8 @@ class ControlWindowTest : public ::testing::Test {
 
   TempDir dir_;
   int port_ = 0;
+  // Opened filling the screen, as the program opens it on a handheld-sized screen.
+  bool full_screen_ = false;
   std::unique_ptr<CftpDlg> dialog_;
   std::unique_ptr<CftpApp> app_;
   std::vector<Shown> boxes_;
