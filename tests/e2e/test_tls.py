@@ -4,6 +4,7 @@ setting "tls" 0/1/2, protected data connections bound to their own control conne
 
 import ftplib
 import io
+import itertools
 import os
 import re
 import shutil
@@ -156,9 +157,9 @@ class DataConnections(unittest.TestCase):
     def test_a_client_that_never_resumes_gets_425_unless_tlsreuse_is_0(self):
         for reuse in (1, 0):
             with tls_server(tlsreuse=reuse) as server:
-                for version in ("1.2", "1.3"):
-                    with self.subTest(tlsreuse=reuse, version=version):
-                        ftp = ftp_tls(server.port, version, cls=ftplib.FTP_TLS)
+                for version, passive in itertools.product(("1.2", "1.3"), (True, False)):
+                    with self.subTest(tlsreuse=reuse, version=version, passive=passive):
+                        ftp = ftp_tls(server.port, version, cls=ftplib.FTP_TLS, passive=passive)
                         if reuse:
                             with self.assertRaises(ftplib.error_temp) as refused:
                                 ftp.retrbinary("RETR data.bin", lambda b: self.fail("got bytes"))
@@ -179,10 +180,21 @@ class DataConnections(unittest.TestCase):
                 warned = any("tlsreuse is 0" in line for line in server.drain_log())
                 self.assertEqual(warned, reuse == 0)
 
+    @staticmethod
+    def data_connection(c, command, passive):
+        """The protected data connection of `command` (answered 150), not yet wrapped."""
+        data = c.protected_data(active=not passive)
+        reply = c.cmd(command)
+        assert reply.startswith("150"), reply
+        if passive:
+            return data
+        with data:
+            return data.accept()[0]
+
     def test_a_session_of_another_control_connection_is_refused(self):
         with tls_server() as server:
-            for version in ("1.2", "1.3"):
-                with self.subTest(version=version):
+            for version, passive in itertools.product(("1.2", "1.3"), (True, False)):
+                with self.subTest(version=version, passive=passive):
                     a = RawTls(server.port, version)
                     a.reply()
                     a.auth()
@@ -198,16 +210,14 @@ class DataConnections(unittest.TestCase):
                         self.assertTrue(c.cmd("PBSZ 0").startswith("200"))
                         self.assertTrue(c.cmd("PROT P").startswith("200"))
                     # a's data connection resumes b's session: refused, no byte of the file.
-                    data = a.protected_data()
-                    self.assertTrue(a.cmd("RETR data.bin").startswith("150"))
+                    data = self.data_connection(a, "RETR data.bin", passive)
                     with a.wrap(data, session=b.sock.session) as tls:
                         self.assertTrue(tls.session_reused)
                         got = b"".join(iter(lambda: tls.recv(65536), b""))
                     self.assertEqual(got, b"")
                     self.assertEqual(a.reply(), NOT_RESUMED)
                     # Its own session is taken on the same control connection.
-                    data = a.protected_data()
-                    self.assertTrue(a.cmd("RETR data.bin").startswith("150"))
+                    data = self.data_connection(a, "RETR data.bin", passive)
                     with a.wrap(data) as tls:
                         got = b"".join(iter(lambda: tls.recv(65536), b""))
                     self.assertEqual(got, DATA)

@@ -1,7 +1,12 @@
 """Real clients over FTP over TLS against a real vorsendd, each under TLS 1.2 and TLS 1.3: curl
-with --ssl-reqd, lftp with ftp:ssl-force, rclone with explicit TLS, Node's basic-ftp with secure:
-true. Each moves the small tree up and down over protected data connections that resume their
-control connection's session (the server refuses any other)."""
+with --ssl-reqd, lftp with ftp:ssl-force (passive and active), rclone with explicit TLS, Node's
+basic-ftp with secure: true. Each moves the small tree up and down over protected data connections
+that resume their control connection's session (the server refuses any other).
+
+Passive only where the client has no other way: rclone and basic-ftp have no active mode, and
+Debian 12's curl 7.88.1 fails an active protected transfer in its own code before its handshake
+("sa_addr inet_ntop() failed with errno 97" after it accepts the data connection; active in clear
+works)."""
 
 import os
 import shutil
@@ -35,9 +40,16 @@ class TlsClient(unittest.TestCase):
         self.assertEqual(r.returncode, 0, "%s\n%s" % (" ".join(command), r.stderr[-3000:]))
         return r.stdout
 
-    def assert_all_protected(self, version):
-        """Every session of the run spoke TLS at `version`, every data connection resumed."""
+    def assert_all_protected(self, version, passive=True):
+        """Every session of the run spoke TLS at `version`, every data connection resumed, and
+        each was opened the way `passive` says."""
         log = self.server.drain_log()
+        # Commands, not FEAT's indented lines.
+        commands = {line.split()[0] for line in log if line[:1] not in ("", " ")}
+        used = {"PASV", "EPSV"} if passive else {"PORT", "EPRT"}
+        unused = {"PORT", "EPRT"} if passive else {"PASV", "EPSV"}
+        self.assertTrue(commands & used, commands)
+        self.assertFalse(commands & unused, commands)
         sessions = [l for l in log if l.startswith("TLS: ")]
         self.assertTrue(sessions)
         self.assertTrue(all(l.startswith("TLS: TLS %s, " % version) for l in sessions), sessions)
@@ -71,24 +83,26 @@ class Curl(TlsClient):
 
 @unittest.skipUnless(shutil.which("lftp"), "lftp is not installed")
 class Lftp(TlsClient):
-    def test_mirror_up_and_down(self):
+    def test_mirror_up_and_down_passive_and_active(self):
         make_tree(self.local.path("up"))
         for version in VERSIONS:
-            with self.subTest(version=version):
-                script = ("set ftp:ssl-force true; set ftp:ssl-protect-data true; "
-                          "set ssl:verify-certificate no; "
-                          "set ssl:priority NORMAL:-VERS-ALL:+VERS-TLS%s; "
-                          "set net:max-retries 1; "
-                          "open -u bob,Secret -p %d 127.0.0.1; "
-                          "mirror -R %s tree-%s; mirror tree-%s %s" %
-                          (version, self.server.port, self.local.path("up"), version, version,
-                           self.local.path("down-" + version)))
-                self.run_step(["lftp", "-c", script])
-                self.assertEqual(read_tree(os.path.join(self.server.storage, "tree-" + version)),
-                                 TREE)
-                self.assertEqual(read_tree(self.local.path("down-" + version)), TREE)
-                self.assert_all_protected(version)
-                self.server.log.clear()
+            for passive in (True, False):
+                with self.subTest(version=version, passive=passive):
+                    name = "%s-%s" % (version, "passive" if passive else "active")
+                    script = ("set ftp:ssl-force true; set ftp:ssl-protect-data true; "
+                              "set ssl:verify-certificate no; "
+                              "set ssl:priority NORMAL:-VERS-ALL:+VERS-TLS%s; "
+                              "set net:max-retries 1; set ftp:passive-mode %s; "
+                              "open -u bob,Secret -p %d 127.0.0.1; "
+                              "mirror -R %s tree-%s; mirror tree-%s %s" %
+                              (version, "on" if passive else "off", self.server.port,
+                               self.local.path("up"), name, name, self.local.path("down-" + name)))
+                    self.run_step(["lftp", "-c", script])
+                    self.assertEqual(read_tree(os.path.join(self.server.storage, "tree-" + name)),
+                                     TREE)
+                    self.assertEqual(read_tree(self.local.path("down-" + name)), TREE)
+                    self.assert_all_protected(version, passive)
+                    self.server.log.clear()
 
 
 @unittest.skipUnless(shutil.which("rclone"), "rclone is not installed")
