@@ -46,7 +46,7 @@ test_packages+=(phoc grim wlr-randr)
 # A QR code reader for the connection window's code in the screenshots; a real Avahi daemon (run
 # by the tests on a bus of their own) and its browser for the LAN announcement.
 test_packages+=(zbar-tools avahi-daemon avahi-utils)
-# FileZilla, the desktop client, driven under Xvfb in the IPv6 tests.
+# FileZilla, the desktop client, driven under Xvfb in its plain FTP and FTP over TLS tests.
 test_packages+=(filezilla)
 # The arm64 programs run under emulation in the tests (qemu-user-static), with the arm64 libraries
 # that the cross build's dependencies bring (below).
