@@ -1,5 +1,5 @@
 """Real clients over FTP over TLS against a real vorsendd, each under TLS 1.2 and TLS 1.3: curl
-with --ssl-reqd, lftp with ftp:ssl-force (passive and active), rclone with explicit TLS, Node's
+with --ssl-reqd (and -C - both ways), lftp with ftp:ssl-force (passive and active), rclone with explicit TLS, Node's
 basic-ftp with secure: true. Each moves the small tree up and down over protected data connections
 that resume their control connection's session (the server refuses any other).
 
@@ -59,7 +59,7 @@ class TlsClient(unittest.TestCase):
 
 @unittest.skipUnless(shutil.which("curl"), "curl is not installed")
 class Curl(TlsClient):
-    def test_upload_download_and_listing(self):
+    def test_upload_download_listing_and_resume(self):
         url = "ftp://bob:Secret@127.0.0.1:%d/" % self.server.port
         data = TREE["donn\u00e9es \u6587\u4ef6/blob 64k.bin"]
         with open(self.local.path("blob.bin"), "wb") as f:
@@ -77,6 +77,22 @@ class Curl(TlsClient):
                 self.assertIn("up-%s.bin" % version, listing)
                 self.assertEqual(sorted(self.run_step(["curl", *tls, "-l", url]).split()),
                                  sorted(os.listdir(self.server.storage)))
+                # -C -: a download and an upload cut short go on from where they stopped.
+                half = len(data) // 2 + 1
+                with open(self.local.path("back.bin"), "wb") as f:
+                    f.write(data[:half])
+                self.run_step(["curl", *tls, "-C", "-", "-o", self.local.path("back.bin"),
+                               url + "up-%s.bin" % version])
+                with open(self.local.path("back.bin"), "rb") as f:
+                    self.assertEqual(f.read(), data)
+                served = os.path.join(self.server.storage, "up-%s.bin" % version)
+                os.truncate(served, half)
+                self.run_step(["curl", *tls, "-C", "-", "-T", self.local.path("blob.bin"),
+                               url + "up-%s.bin" % version])
+                with open(served, "rb") as f:
+                    self.assertEqual(f.read(), data)
+                for command in ("REST %d" % half, "APPE up-%s.bin" % version):
+                    self.assertTrue(self.server.wait_log(lambda line: line == command), command)
                 self.assert_all_protected(version)
                 self.server.log.clear()
 
