@@ -225,6 +225,37 @@ class DataConnections(unittest.TestCase):
                     for c in (a, b):
                         c.close()
 
+    def test_a_data_connection_ended_after_its_client_hello_stores_nothing(self):
+        # What Node's basic-ftp does with an empty upload when its first flight wins the race
+        # with the server's: the ClientHello resuming its own session, then a bare FIN. The
+        # handshake cannot end; the session must go on (vsftpd ends it with "500 OOPS").
+        with tls_server() as server:
+            for version in ("1.2", "1.3"):
+                with self.subTest(version=version):
+                    c = RawTls(server.port, version)
+                    c.reply()
+                    c.auth()
+                    for command in ("USER anonymous", "PASS x@example.com", "PBSZ 0", "PROT P"):
+                        self.assertTrue(c.cmd(command)[0] in "23", command)
+                    data = self.data_connection(c, "STOR empty.bin", passive=True)
+                    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+                    tls = c.context.wrap_bio(incoming, outgoing, session=c.sock.session)
+                    with self.assertRaises(ssl.SSLWantReadError):
+                        tls.do_handshake()
+                    data.sendall(outgoing.read())
+                    data.shutdown(socket.SHUT_WR)
+                    self.assertEqual(c.reply(),
+                                     "425 Unable to build data connection: TLS handshake failed.")
+                    data.close()
+                    self.assertEqual(os.listdir(server.storage), ["data.bin"])
+                    self.assertEqual(c.cmd("NOOP"), "200 OK")
+                    data = self.data_connection(c, "RETR data.bin", passive=True)
+                    with c.wrap(data) as tls:
+                        got = b"".join(iter(lambda: tls.recv(65536), b""))
+                    self.assertEqual(got, DATA)
+                    self.assertEqual(c.reply(), "226 Transfer complete.")
+                    c.close()
+
     def test_an_upload_in_clear_after_prot_p_stores_nothing(self):
         with tls_server() as server:
             ftp = ftp_tls(server.port, "1.3", cls=PlainDataFtpTls)
