@@ -164,6 +164,8 @@ void Run::StartPeers(bool want_account) {
       std::filesystem::create_directories(work);
       std::string error;
       AddCleanup([&peer] { peer.Stop(); });
+      // The pair vorsendd made at its start: every server shows the same certificate.
+      peer.UseTlsPair(root_ + "/vorsend/tls/cert.pem", root_ + "/vorsend/tls/key.pem");
       if (peer.Start(peer_binaries_[i], work, served, account ? &account_ : nullptr, &error)) {
         column.running = true;
         column.version = peer.version();

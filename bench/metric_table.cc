@@ -113,6 +113,35 @@ std::vector<Metric> AllMetrics(const RunSettings& settings) {
        {GoalKind::kNearUploadCeiling, 0.9, ">= 0.9 x pacing ceiling"},
        upload,
        [](const Target& t, const RunSettings& s, int round) { return MeasureStore(t, s, round); }});
+  // FTP over TLS, every session TLS 1.3, every data connection PROT P.
+  m.push_back(
+      {"tls-retr",
+       "RETR " + SizeText(s.big_bytes) + ", TLS, PROT P",
+       "MB/s",
+       {GoalKind::kAtLeastPeer, 0, ">= 1.2 x best peer", 1.2, ""},
+       big,
+       [](const Target& t, const RunSettings& s, int) { return MeasureTlsRetrieve(t, s); }});
+  m.push_back(
+      {"tls-sessions",
+       "Sessions/s with AUTH TLS, anonymous, " + std::to_string(s.session_threads) + " threads",
+       "1/s",
+       {GoalKind::kAtLeastPeer, 0, ">= 2 x vsftpd", 2, "vsftpd"},
+       {},
+       [](const Target& t, const RunSettings& s, int) { return MeasureTlsSessions(t, s); }});
+  m.push_back(
+      {"tls-idle-memory",
+       std::to_string(s.idle_sessions) + " idle TLS sessions, PSS growth",
+       "MB",
+       {GoalKind::kAtMostPeer, 0, "<= 1/5 x vsftpd", 0.2, "vsftpd"},
+       {},
+       [](const Target& t, const RunSettings& s, int) { return MeasureTlsIdleMemory(t, s); }});
+  m.push_back(
+      {"tls-small",
+       Count(s.small_count) + " x RETR " + SizeText(s.small_bytes) + ", TLS, PROT P",
+       "files/s",
+       {GoalKind::kAtLeastPeer, 0, ">= 1.2 x best peer", 1.2, ""},
+       small,
+       [](const Target& t, const RunSettings& s, int) { return MeasureTlsSmallFiles(t, s); }});
   return m;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/fixture_files.h"
@@ -52,9 +53,17 @@ enum class GoalKind {
 };
 
 struct Goal {
+  Goal(GoalKind k = GoalKind::kNone, double v = 0, std::string t = {}, double f = 1,
+       std::string p = {})
+      : kind(k), value(v), text(std::move(t)), factor(f), peer(std::move(p)) {}
+
   GoalKind kind = GoalKind::kNone;
   double value = 0;
   std::string text;
+  // kAtLeastPeer, kAtMostPeer: vorsend against this multiple of the peer's figure, and the peer
+  // compared with (empty: the best one).
+  double factor = 1;
+  std::string peer;
 };
 
 struct Metric {
@@ -79,6 +88,12 @@ Sample MeasureList(const Target& t, const RunSettings& s, const char* command);
 Sample MeasureParallel(const Target& t, const RunSettings& s);
 Sample MeasureSmallFiles(const Target& t, const RunSettings& s);
 Sample MeasureStore(const Target& t, const RunSettings& s, int round);
+// Over TLS 1.3 (tls_metrics.cc): RETR with PROT P, sessions with AUTH TLS, idle TLS sessions,
+// small RETRs with PROT P.
+Sample MeasureTlsRetrieve(const Target& t, const RunSettings& s);
+Sample MeasureTlsSessions(const Target& t, const RunSettings& s);
+Sample MeasureTlsIdleMemory(const Target& t, const RunSettings& s);
+Sample MeasureTlsSmallFiles(const Target& t, const RunSettings& s);
 
 // 10^6 bytes: every MB/s and MB in the report.
 inline constexpr double kMegabyte = 1e6;

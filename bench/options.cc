@@ -18,7 +18,8 @@ const char kUsage[] =
     "  --quick        small files, short loops, one round (under a minute)\n"
     "  --rounds N     rounds per figure (default 5; --quick: 1)\n"
     "  --only NAMES   only these figures: noop, sessions-anon, sessions-account,\n"
-    "                 idle-memory, retr, list, mlsd, parallel, small, stor\n"
+    "                 idle-memory, retr, list, mlsd, parallel, small, stor,\n"
+    "                 tls-retr, tls-sessions, tls-idle-memory, tls-small\n"
     "  --json FILE    also write the report as JSON\n"
     "  --no-peer      measure vorsendd alone\n"
     "  --vorsendd P   the server to measure (default: vorsendd next to this program)\n"
@@ -56,8 +57,9 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
   *o = Options{};
   int rounds = 0;
   const std::set<std::string> known = {
-      "noop", "sessions-anon", "sessions-account", "idle-memory", "retr",
-      "list", "mlsd",          "parallel",         "small",       "stor"};
+      "noop",     "sessions-anon", "sessions-account", "idle-memory", "retr",
+      "list",     "mlsd",          "parallel",         "small",       "stor",
+      "tls-retr", "tls-sessions",  "tls-idle-memory",  "tls-small"};
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     auto value = [&](std::string* out) {
@@ -128,7 +130,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
   o->floor_ftpd = self + "/vorsend-floor-ftpd";
   if (o->time_limit_seconds == 0) {
     o->time_limit_seconds =
-        o->settings.quick ? 60 + 30 * o->settings.rounds : 120 + 120 * o->settings.rounds;
+        o->settings.quick ? 60 + 30 * o->settings.rounds : 120 + 150 * o->settings.rounds;
   }
   return true;
 }

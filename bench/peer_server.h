@@ -32,6 +32,12 @@ class PeerServer {
                      const std::string& served, const SystemAccount* account,
                      std::string* error) = 0;
 
+  // The certificate chain and key (PEM) FTP over TLS is offered with; none: no TLS. Before Start.
+  void UseTlsPair(const std::string& cert, const std::string& key) {
+    tls_cert_ = cert;
+    tls_key_ = key;
+  }
+
   void Stop() { process_.Stop(); }
   const Target& target() const { return target_; }
   const std::string& version() const { return version_; }
@@ -44,6 +50,8 @@ class PeerServer {
   ChildProcess process_;
   Target target_;
   std::string version_;
+  std::string tls_cert_;
+  std::string tls_key_;
 };
 
 // vsftpd: anonymous logins into `served`, and (as root) the local account checked by PAM.

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/fixture_files.h"
 #include "bench/peer_server.h"
@@ -49,11 +50,25 @@ bool PureFtpdServer::Start(const std::string& pure_ftpd, const std::string& work
   // (its default cuts a 10,000-file listing short), and upload permissions as vsftpd's (-U).
   const std::string listen = "127.0.0.1," + std::to_string(target_.port);
   const std::string log = work_dir + "/pure-ftpd.log";
-  if (!process_.Start({pure_ftpd, "-S", listen, "-4", "-l", "unix", "-E", "-c", "200", "-C", "200",
-                       "-L", "20000:8", "-H", "-U", "133:022"},
-                      {}, ChildIo{"/dev/null", log}, error)) {
-    return false;
+  std::vector<std::string> command{pure_ftpd, "-S", listen, "-4",     "-l",  "unix",
+                                   "-E",      "-c", "200",  "-C",     "200", "-L",
+                                   "20000:8", "-H", "-U",   "133:022"};
+  if (!tls_cert_.empty()) {
+    // FTP over TLS offered beside plain sessions (--tls=1; 2 and 3 would refuse the plain
+    // figures' sessions), from one PEM file holding the certificate and its key.
+    const std::string pem = work_dir + "/pure-ftpd.pem";
+    {
+      std::ifstream cert(tls_cert_), key(tls_key_);
+      std::ofstream out(pem);
+      out << cert.rdbuf() << key.rdbuf();
+      if (!out || !cert || !key) {
+        *error = pem + ": cannot write";
+        return false;
+      }
+    }
+    command.insert(command.end(), {"--tls=1", "--certfile=" + pem});
   }
+  if (!process_.Start(command, {}, ChildIo{"/dev/null", log}, error)) return false;
   std::string greeting;
   if (!AwaitGreeting(log, &greeting, error)) return false;
   version_ = Version(pure_ftpd, work_dir);

@@ -36,9 +36,9 @@ bool Reference(const Report& r, const Row& row, double* reference) {
     *reference = r.upload_ceiling > 0 ? r.upload_ceiling : r.nominal_upload_ceiling;
     return *reference > 0;
   }
-  const int best = BestPeer(row);
-  if (best < 0) return false;
-  *reference = row.peers[best].median;
+  const int peer = ComparedPeer(r, row);
+  if (peer < 0) return false;
+  *reference = row.peers[peer].median;
   return *reference != 0;
 }
 
@@ -124,6 +124,15 @@ int BestPeer(const Row& row) {
   return best;
 }
 
+int ComparedPeer(const Report& r, const Row& row) {
+  const std::string& named = row.metric.goal.peer;
+  if (named.empty()) return BestPeer(row);
+  for (size_t i = 0; i < row.peers.size() && i < r.peers.size(); ++i) {
+    if (r.peers[i].name == named) return row.peers[i].ok ? static_cast<int>(i) : -1;
+  }
+  return -1;
+}
+
 double Ratio(const Report& r, const Row& row) {
   double reference;
   if (!row.vorsend.ok || !Reference(r, row, &reference)) return -1;
@@ -140,7 +149,7 @@ std::string GoalMet(const Report& r, const Row& row) {
   switch (g.kind) {
     case GoalKind::kAtLeastPeer:
     case GoalKind::kAtMostPeer:
-      if (BestPeer(row) >= 0) target = row.peers[BestPeer(row)].median;
+      if (ComparedPeer(r, row) >= 0) target = g.factor * row.peers[ComparedPeer(r, row)].median;
       if (target <= 0) return "n/a";
       at_least = g.kind == GoalKind::kAtLeastPeer;
       break;
@@ -171,8 +180,8 @@ void PrintReport(const Report& r, std::FILE* out) {
   for (const Row& row : r.rows) {
     const double ratio = Ratio(r, row);
     std::string goal = row.metric.goal.text;
-    if (BestPeer(row) < 0 && (row.metric.goal.kind == GoalKind::kAtLeastPeer ||
-                              row.metric.goal.kind == GoalKind::kAtMostPeer)) {
+    if (ComparedPeer(r, row) < 0 && (row.metric.goal.kind == GoalKind::kAtLeastPeer ||
+                                     row.metric.goal.kind == GoalKind::kAtMostPeer)) {
       goal += row.metric.goal.value > 0 ? " (no peer figure: " + Figure(row.metric.goal.value) + ")"
                                         : " (no peer figure)";
     }
@@ -197,8 +206,8 @@ void PrintReport(const Report& r, std::FILE* out) {
     std::fputc('\n', out);
   }
   std::fprintf(out,
-               "\nratio = vorsend / the best peer (STOR: / the upload pacing ceiling); MB = 10^6 "
-               "bytes; medians of %d round(s)%s.\n",
+               "\nratio = vorsend / the best peer (the peer a goal names; STOR: / the upload "
+               "pacing ceiling); MB = 10^6 bytes; medians of %d round(s)%s.\n",
                r.settings.rounds, r.settings.quick ? ", quick run" : "");
   for (const std::string& note : r.notes) std::fprintf(out, "- %s\n", note.c_str());
   for (const Row& row : r.rows) {

@@ -55,7 +55,10 @@ struct Report {
 // The best peer's figure of a row (the highest, or the lowest where lower is better): its index
 // in row.peers, or -1 when no peer has one.
 int BestPeer(const Row& row);
-// vorsend / the best peer (STOR: / the upload ceiling), or a negative number when there is none.
+// The peer a row compares vorsend with: the one its goal names, else the best one; -1 for none.
+int ComparedPeer(const Report& report, const Row& row);
+// vorsend / the compared peer (STOR: / the upload ceiling), or a negative number when there is
+// none.
 double Ratio(const Report& report, const Row& row);
 // "yes", "close" (within 5 %), "no", "n/a" or "-".
 std::string GoalMet(const Report& report, const Row& row);

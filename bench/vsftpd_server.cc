@@ -45,6 +45,15 @@ bool VsftpdServer::Start(const std::string& vsftpd, const std::string& work_dir,
     // The package's "ftp" user is not there when the package is only unpacked: anonymous
     // sessions run as our account instead, whose home is the served tree.
     if (account != nullptr) c << "ftp_username=" << account->credentials().user << "\n";
+    // FTP over TLS for whoever asks, anonymous sessions too; plain sessions stay allowed for the
+    // plain figures. Its data connections must resume the control session (its default
+    // require_ssl_reuse). Its TLS 1.2 list defaults to DES-CBC3-SHA alone, which OpenSSL 3
+    // refuses; TLS 1.3 uses OpenSSL's suites whatever the list says.
+    if (!tls_cert_.empty()) {
+      c << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_local_logins_ssl=NO\n"
+        << "force_local_data_ssl=NO\nrequire_ssl_reuse=YES\nssl_ciphers=HIGH\n"
+        << "rsa_cert_file=" << tls_cert_ << "\nrsa_private_key_file=" << tls_key_ << "\n";
+    }
     // Without root vsftpd can neither chroot nor change users: it serves as the launching user.
     if (!root) c << "run_as_launching_user=YES\n";
     if (!c) {

@@ -1,6 +1,8 @@
 #include "platform/tls_server.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
@@ -8,6 +10,7 @@
 #include <openssl/x509.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -24,8 +27,12 @@ namespace platform {
 namespace {
 
 constexpr size_t kBindingBytes = 16;
-// A file's bytes pass through this much of the buffer per write: four full records.
-constexpr size_t kFileBufferBytes = 64 * 1024;
+constexpr size_t kRecordBytes = 16 * 1024;  // the most a TLS record carries
+// A file's bytes pass through this much of the buffer per SSL_write: sixteen full records.
+constexpr size_t kFileBufferBytes = 256 * 1024;
+// The records of one SSL_write of the file's buffer, each with its header and tag, gathered
+// into one write to the socket.
+constexpr int kRecordRunBytes = kFileBufferBytes + 16 * 64;
 constexpr long kDefaultLifetimeSeconds = 24 * 60 * 60;
 
 // TLS 1.3: AES-128-GCM first (the fastest with AES instructions), ChaCha20-Poly1305 for
@@ -41,6 +48,7 @@ constexpr unsigned char kSessionContext[] = "vorsend";
 std::mutex g_lock;
 SSL_CTX* g_context = nullptr;  // guarded by g_lock
 std::string g_fingerprint;     // guarded by g_lock
+std::atomic<TlsSendPath> g_send_path{TlsSendPath::kReusedBuffer};
 
 // The place of a connection's record in its SSL object.
 int ConnectionIndex() {
@@ -70,6 +78,9 @@ class TlsConnection {
   time_t ticket_time = 0;  // when the last ticket was made (control connections)
   bool peer_closed_cleanly = false;
   bool failed = false;                  // a send or receive failed: no close_notify can follow
+  bool kernel_send = false;             // SSL_sendfile serves this data connection
+  bool corked = false;                  // a download's records wait for full segments
+  bool coalescing = false;              // a buffer gathers the records of each SSL_write
   std::unique_ptr<char[]> file_buffer;  // control connections: the transfers' buffer
 
   ~TlsConnection() { SSL_free(ssl); }
@@ -187,6 +198,11 @@ TlsConnection* NewConnection(SSL_CTX* ctx, SOCKET s) {
   return c.release();
 }
 
+bool SetCork(SOCKET s, bool on) {
+  const int value = on ? 1 : 0;
+  return setsockopt(s, IPPROTO_TCP, TCP_CORK, &value, sizeof(value)) == 0;
+}
+
 // Whether the data connection resumed the session of its own control connection: a resumed
 // session whose binding value is the control connection's.
 bool ResumedOwnSession(const TlsConnection* data) {
@@ -239,6 +255,19 @@ bool KernelTlsOffered() {
   }
   return false;
 }
+
+TlsSendPath ChooseTlsSendPath(bool kernel_offers_tls) {
+#ifdef OPENSSL_NO_KTLS
+  (void)kernel_offers_tls;
+  return TlsSendPath::kReusedBuffer;
+#else
+  return kernel_offers_tls ? TlsSendPath::kKernelSendfile : TlsSendPath::kReusedBuffer;
+#endif
+}
+
+void SetTlsSendPath(TlsSendPath path) { g_send_path.store(path); }
+
+TlsSendPath CurrentTlsSendPath() { return g_send_path.load(); }
 
 long TlsSessionLifetime() {
   static const long seconds = [] {
@@ -294,10 +323,14 @@ TlsConnection* TlsAcceptData(TlsConnection* control, SOCKET s, bool own_session_
   // A data connection gets no tickets: unread ones on an upload's connection made clients reset
   // it, and the control connection's serve every transfer.
   SSL_set_num_tickets(c->ssl, 0);
+  // OpenSSL hands the keys to the kernel when the handshake ends, if the kernel takes them.
+  const bool kernel = g_send_path.load() == TlsSendPath::kKernelSendfile;
+  if (kernel) SSL_set_options(c->ssl, SSL_OP_ENABLE_KTLS);
   if (!Handshake(c->ssl, s, timeout_ms, wake, failure)) {
     *detail = OpenSslErrors();
     return nullptr;
   }
+  c->kernel_send = kernel && BIO_get_ktls_send(SSL_get_wbio(c->ssl));
   if (own_session_only && !ResumedOwnSession(c.get())) {
     // The handshake is complete: the client is told the connection ends before it is closed.
     *failure = TlsFailure::kNotResumed;
@@ -314,6 +347,8 @@ void TlsEnd(TlsConnection* connection, bool close_notify) {
     ERR_clear_error();
     SSL_shutdown(connection->ssl);
   }
+  // What the cork held goes out now, the close_notify with the last record.
+  if (connection->corked) SetCork(connection->socket, false);
   ERR_clear_error();
   delete connection;
 }
@@ -352,6 +387,11 @@ size_t TlsSendAll(TlsConnection* connection, const void* data, size_t size) {
     }
     done += written;
   }
+  if (connection->coalescing && !connection->failed &&
+      BIO_flush(SSL_get_wbio(connection->ssl)) != 1) {
+    connection->failed = true;
+    done = 0;
+  }
   ERR_clear_error();
   return done;
 }
@@ -379,13 +419,70 @@ bool TlsHasPending(const TlsConnection* connection) {
   return SSL_has_pending(connection->ssl) == 1;
 }
 
+bool TlsSendsThroughKernel(const TlsConnection* connection) { return connection->kernel_send; }
+
+namespace {
+
+// A download sends a record of 16 KiB per write to the socket, and a write costs more than
+// encrypting a record: a buffer between the connection and its socket gathers the records of one
+// SSL_write into one write (TlsSendAll flushes it). Not where the kernel encrypts, which must see
+// each record's writes itself.
+bool CoalesceRecords(TlsConnection* connection) {
+  BIO* socket_bio = SSL_get_wbio(connection->ssl);
+  if (socket_bio == nullptr || BIO_get_ktls_send(socket_bio)) return false;
+  BIO* buffer = BIO_new(BIO_f_buffer());
+  if (buffer == nullptr || BIO_set_write_buffer_size(buffer, kRecordRunBytes) != 1 ||
+      BIO_up_ref(socket_bio) != 1) {
+    BIO_free(buffer);
+    ERR_clear_error();
+    return false;
+  }
+  // The connection keeps reading from the socket's BIO and writes through the buffer to it; it
+  // gives up its own reference to the socket's BIO as its write side, the chain holds one.
+  BIO_push(buffer, socket_bio);
+  SSL_set0_wbio(connection->ssl, buffer);
+  return true;
+}
+
+// The kernel reads the file from `file`'s position and encrypts it on its way to the socket:
+// the bytes sent (the position moved past them), 0 at the end of the file, or kTlsNothingYet
+// when SSL_sendfile failed and the buffer is to take over (a file the kernel cannot splice; a
+// broken connection fails there too, and says so).
+long KernelSendFromFile(TlsConnection* connection, int file, size_t count) {
+  const off_t position = lseek(file, 0, SEEK_CUR);
+  if (position < 0) return kTlsNothingYet;
+  ERR_clear_error();
+  const ossl_ssize_t n = SSL_sendfile(connection->ssl, file, position, count, 0);
+  ERR_clear_error();
+  if (n < 0) return kTlsNothingYet;
+  if (n > 0 && lseek(file, position + n, SEEK_SET) < 0) return -1;
+  return static_cast<long>(n);
+}
+
+}  // namespace
+
 long TlsSendFromFile(TlsConnection* connection, int file, size_t count) {
+  if (connection->failed) return -1;
+  if (connection->kernel_send) {
+    const long n = KernelSendFromFile(connection, file, count);
+    if (n != kTlsNothingYet) return n;
+    // The rest of this transfer goes through the buffer (SSL_write, still the kernel's cipher).
+    connection->kernel_send = false;
+  }
   TlsConnection* owner = connection->control != nullptr ? connection->control : connection;
   if (!owner->file_buffer) owner->file_buffer = std::make_unique<char[]>(kFileBufferBytes);
   char* buffer = owner->file_buffer.get();
   const size_t want = count < kFileBufferBytes ? count : kFileBufferBytes;
   const ssize_t n = internal::RetryInterrupted([&] { return read(file, buffer, want); });
   if (n <= 0) return n < 0 ? -1 : 0;
+  if (connection->control != nullptr) {
+    // Corked, the kernel sends the records in full segments and wakes the peer once per segment
+    // instead of once per record; the last one leaves with the close_notify.
+    if (!connection->corked) connection->corked = SetCork(connection->socket, true);
+    if (!connection->coalescing && static_cast<size_t>(n) > kRecordBytes) {
+      connection->coalescing = CoalesceRecords(connection);
+    }
+  }
   return TlsSendAll(connection, buffer, static_cast<size_t>(n)) == static_cast<size_t>(n) ? n : -1;
 }
 

@@ -37,6 +37,18 @@ std::string TlsServerFingerprint();
 // Whether the kernel offers kernel TLS (the "tls" upper-layer protocol of TCP), read at run time.
 bool KernelTlsOffered();
 
+// How a protected download leaves: through kernel TLS, where SSL_sendfile hands the file's pages
+// to the socket and the kernel encrypts them (no copy through user space), or SSL_write from a
+// buffer that every transfer of a control connection reuses.
+enum class TlsSendPath { kReusedBuffer, kKernelSendfile };
+// The path for a kernel that offers kernel TLS or not (KernelTlsOffered()): kernel TLS when it
+// does and this OpenSSL can drive it.
+TlsSendPath ChooseTlsSendPath(bool kernel_offers_tls);
+// The path the data connections that start from now on try (the reused buffer until set). A data
+// connection whose kernel does not take the keys, or whose SSL_sendfile fails, uses the buffer.
+void SetTlsSendPath(TlsSendPath path);
+TlsSendPath CurrentTlsSendPath();
+
 // Seconds a session stays resumable; a control connection is given a fresh ticket before a
 // transfer once half of it has passed. The environment variable VORSEND_TLS_SESSION_SECONDS
 // shortens it for tests.
@@ -81,8 +93,12 @@ constexpr long kTlsNothingYet = -2;
 long TlsReceive(TlsConnection* connection, void* buffer, size_t size);
 // Whether received bytes are waiting inside the TLS layer (the socket may show nothing).
 bool TlsHasPending(const TlsConnection* connection);
-// Sends up to `count` bytes of an open file from its position, through a buffer of the control
-// connection's that every transfer reuses: the bytes sent, 0 at the end of the file, -1 on failure.
+// Whether the connection's sends are encrypted by the kernel (it took the connection's keys).
+bool TlsSendsThroughKernel(const TlsConnection* connection);
+// Sends up to `count` bytes of an open file from its position, which moves past them: by
+// SSL_sendfile where the kernel encrypts, else through a buffer of the control connection's that
+// every transfer reuses (on a data connection the records of one buffer leave in one write to
+// the corked socket). The bytes sent, 0 at the end of the file, -1 on failure.
 long TlsSendFromFile(TlsConnection* connection, int file, size_t count);
 
 }  // namespace platform

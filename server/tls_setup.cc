@@ -59,17 +59,26 @@ TlsSetup SetUpTls() {
   setup.log.push_back(u"TLS certificate SHA-256 fingerprint " +
                       platform::Utf8ToWide(platform::TlsServerFingerprint()));
   // Which path a protected download takes, found at run time.
-  setup.log.push_back(platform::KernelTlsOffered()
-                          ? u"TLS transfers: SSL_write from a reused buffer (the kernel offers "
-                            u"kernel TLS, which this build does not use yet)"
-                          : u"TLS transfers: SSL_write from a reused buffer (this kernel offers no "
-                            u"kernel TLS)");
+  const bool kernel_tls = platform::KernelTlsOffered();
+  platform::SetTlsSendPath(platform::ChooseTlsSendPath(kernel_tls));
+  setup.log.push_back(TlsSendPathLine(platform::CurrentTlsSendPath(), kernel_tls));
   if (LoadSetting(ServerSettings.tlsreuse) == 0) {
     setup.log.push_back(
         u"warning: tlsreuse is 0: a protected data connection need not resume its control "
         u"connection's TLS session");
   }
   return setup;
+}
+
+std::u16string TlsSendPathLine(platform::TlsSendPath path, bool kernel_offers_tls) {
+  if (path == platform::TlsSendPath::kKernelSendfile) {
+    return u"TLS transfers: kernel TLS and SSL_sendfile (the kernel offers kernel TLS; a "
+           u"connection whose keys it does not take uses SSL_write from a reused buffer)";
+  }
+  return kernel_offers_tls ? u"TLS transfers: SSL_write from a reused buffer (the kernel offers "
+                             u"kernel TLS, which this OpenSSL cannot drive)"
+                           : u"TLS transfers: SSL_write from a reused buffer (this kernel offers "
+                             u"no kernel TLS)";
 }
 
 void LogTlsSetup(LogTarget* log, const TlsSetup& setup) {

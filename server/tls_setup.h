@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "eventlog/log_queue.h"
+#include "platform/tls_server.h"
 
 struct TlsSetup {
   bool ok = true;
@@ -20,6 +21,9 @@ struct TlsSetup {
 // missing, unreadable, a key that does not match, or a pair that cannot be made): what was loaded
 // before stays.
 TlsSetup SetUpTls();
+
+// The start's line naming the path protected downloads take.
+std::u16string TlsSendPathLine(platform::TlsSendPath path, bool kernel_offers_tls);
 
 // Writes the setup's lines to `log`.
 void LogTlsSetup(LogTarget* log, const TlsSetup& setup);
