@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "platform/ipv6_address_state.h"
 #include "platform/sockets.h"
 #include "platform/wide_string.h"
 
@@ -39,10 +41,26 @@ bool IsShownToClients(const sockaddr* s) {
          !IN6_IS_ADDR_V4MAPPED(a);
 }
 
-// The order clients are told the device's addresses in: lower first.
-int Rank(const SocketAddress& a) {
+// The order clients are told the device's addresses in, lower first: IPv4, then global and
+// unique-local IPv6, then link-local; within each IPv6 class a stable address first, then a
+// temporary one (it changes within a day), a deprecated one (it is going), and one still being
+// checked for duplicates. Negative: never told (a duplicate on the link).
+int Rank(const SocketAddress& a, const Ipv6AddressState* state) {
   if (a.family == AddressFamily::kIPv4) return 0;
-  return IsLinkLocal6(a.address6) ? 2 : 1;
+  const int scope_class = IsLinkLocal6(a.address6) ? 8 : 4;
+  if (state == nullptr) return scope_class;
+  if (state->duplicate) return -1;
+  if (state->tentative) return scope_class + 3;
+  if (state->deprecated) return scope_class + 2;
+  return scope_class + (state->temporary ? 1 : 0);
+}
+
+const Ipv6AddressState* StateOf(const std::vector<Ipv6AddressState>& states, uint32_t interface,
+                                const uint8_t* address) {
+  for (const Ipv6AddressState& s : states) {
+    if (s.interface == interface && std::memcmp(s.address, address, 16) == 0) return &s;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -70,15 +88,17 @@ std::vector<uint32_t> HostAddresses(const std::string& name) {
 }
 
 std::vector<SocketAddress> DeviceAddresses() {
-  std::vector<SocketAddress> out;
+  std::vector<std::pair<int, SocketAddress>> ranked;
   struct ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return out;
+  if (getifaddrs(&list) != 0) return {};
+  const std::vector<Ipv6AddressState> states = ReadIpv6AddressStates();
   for (struct ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
     if (i->ifa_addr == nullptr) continue;
     if (i->ifa_addr->sa_family != AF_INET && i->ifa_addr->sa_family != AF_INET6) continue;
     if ((i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_LOOPBACK) != 0) continue;
     if (!IsShownToClients(i->ifa_addr)) continue;
     SocketAddress a;
+    const Ipv6AddressState* state = nullptr;
     if (i->ifa_addr->sa_family == AF_INET) {
       a.address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
     } else {
@@ -86,13 +106,16 @@ std::vector<SocketAddress> DeviceAddresses() {
       a.family = AddressFamily::kIPv6;
       std::memcpy(a.address6, six->sin6_addr.s6_addr, 16);
       if (IsLinkLocal6(a.address6)) a.scope = six->sin6_scope_id;
+      state = StateOf(states, if_nametoindex(i->ifa_name), a.address6);
     }
-    out.push_back(a);
+    const int rank = Rank(a, state);
+    if (rank >= 0) ranked.emplace_back(rank, a);
   }
   freeifaddrs(list);
-  std::stable_sort(out.begin(), out.end(), [](const SocketAddress& x, const SocketAddress& y) {
-    return Rank(x) < Rank(y);
-  });
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<SocketAddress> out;
+  for (const auto& [rank, a] : ranked) out.push_back(a);
   return out;
 }
 

@@ -22,7 +22,9 @@ std::vector<uint32_t> HostAddresses(const std::string& name);
 
 // The addresses of the device's interfaces that are up, of both families and without the loopback
 // ones, in the order a client is best told them: IPv4, then global and unique-local IPv6, then
-// link-local IPv6 (within each, the system's order). A link-local one carries its interface.
+// link-local IPv6; within each IPv6 class stable addresses before temporary (privacy) ones, then
+// deprecated ones, then those still checked for duplicates (within each, the system's order). A
+// duplicate found on the link is left out. A link-local one carries its interface.
 std::vector<SocketAddress> DeviceAddresses();
 
 // The address a client reaches a server at that listens on `listen`, chosen from the device's

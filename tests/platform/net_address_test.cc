@@ -1,5 +1,6 @@
 #include "platform/net_address.h"
 
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -83,7 +84,7 @@ TEST(DeviceAddressesChild, AreTheNamespaces) {
   if (expected == nullptr) GTEST_SKIP() << "runs inside DeviceAddresses.InNetworkNamespaces";
   std::string listed;
   for (const SocketAddress& a : DeviceAddresses()) listed += (listed.empty() ? "" : " ") + Text(a);
-  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(fnmatch(expected, listed.c_str(), 0), 0) << listed << " is not " << expected;
   EXPECT_EQ(WideToUtf8(DeviceAddressText()), getenv("VORSEND_EXPECTED_SHOWN"));
 }
 
@@ -93,7 +94,7 @@ TEST(DeviceAddresses, InNetworkNamespaces) {
   struct Case {
     const char* name;
     const char* setup;     // shell commands run in the namespace
-    const char* expected;  // DeviceAddresses, in order
+    const char* expected;  // DeviceAddresses, in order (a shell pattern)
     const char* shown;     // DeviceAddressText
   };
   const Case cases[] = {
@@ -112,6 +113,20 @@ TEST(DeviceAddresses, InNetworkNamespaces) {
        "ip link set v0 up; ip addr add 192.0.2.7/24 dev v1; ip link set v1 up",
        "192.0.2.7 2001:db8::5 fe80::5%v0", "192.0.2.7"},
       {"an interface that is down", "ip addr add 2001:db8::5/64 dev v0 nodad", "", "127.0.0.1"},
+      // v1 (listed first: its index is the lower) checks a new address for duplicates for 100 s;
+      // v0 makes a temporary address from 2001:db8::5 and has a deprecated one.
+      {"stable before temporary, deprecated and tentative",
+       "sysctl -qw net.ipv6.conf.v0.use_tempaddr=2 net.ipv6.conf.v0.accept_dad=0 "
+       "net.ipv6.conf.v1.dad_transmits=100 && ip link set v0 up && ip link set v1 up && "
+       "ip addr add 2001:db8:3::1/64 dev v1 && ip addr add 2001:db8::5/64 dev v0 mngtmpaddr && "
+       "ip addr add 2001:db8:1::9/64 dev v0 preferred_lft 0 valid_lft 3600",
+       "2001:db8::5 2001:db8::* 2001:db8:1::9 2001:db8:3::1", "2001:db8::5"},
+      // v1 answers v0's check of the same address: v0's is a duplicate.
+      {"a duplicate on the link left out",
+       "ip link set v0 up && ip link set v1 up && ip addr add 2001:db8::d/64 dev v1 nodad && "
+       "ip addr add 2001:db8::d/64 dev v0 && timeout 10 sh -c 'until ip -6 addr show dev v0 "
+       "dadfailed | grep -q inet6; do sleep 0.05; done'",
+       "2001:db8::d", "2001:db8::d"},
   };
   if (std::system("unshare -rn true 2>/dev/null") != 0)
     GTEST_SKIP() << "no network namespaces here";
