@@ -45,7 +45,9 @@ def followed(texts, first, then):
 class ResumeBothWays:
     """Mixin of a TestCase: self.resume_both_ways(server, profile, ...) runs the case."""
 
-    def prepare(self, server, local):
+    def prepare(self, server, local, hole):
+        """The four files; each begins with `hole` bytes of zeros left unwritten (a sparse file),
+        so that a case beyond 4 GiB costs what a small one does."""
         self.down_data = os.urandom(SIZE)
         self.up_data = os.urandom(SIZE)
         files = ((os.path.join(server.storage, DOWNLOAD), self.down_data, SERVER_TIME),
@@ -54,11 +56,13 @@ class ResumeBothWays:
                  (os.path.join(server.storage, UPLOAD), self.up_data[:PART], None))
         for path, data, mtime in files:
             with open(path, "wb") as f:
+                f.truncate(hole)
+                f.seek(hole)
                 f.write(data)
             if mtime is not None:
                 os.utime(path, (mtime, mtime))
 
-    def finished(self, server, local):
+    def finished(self, server, local, size):
         """Both targets whole and with their source's time (FileZilla sets the time last)."""
         for path, mtime in ((os.path.join(local, DOWNLOAD), SERVER_TIME),
                             (os.path.join(server.storage, UPLOAD), LOCAL_TIME)):
@@ -66,18 +70,40 @@ class ResumeBothWays:
                 st = os.stat(path)
             except FileNotFoundError:
                 return False
-            if st.st_size != SIZE or int(st.st_mtime) != mtime:
+            if st.st_size != size or int(st.st_mtime) != mtime:
                 return False
         return True
 
-    def resume_both_ways(self, server, profile, host, protocol, passive, args=(), env=None):
+    def assert_content(self, path, hole, data):
+        """The file is the hole's zeros and then `data`. Of the hole only what the file system
+        holds as data is read (the rest reads as zeros by definition)."""
+        with open(path, "rb") as f:
+            position = 0
+            while position < hole:
+                try:
+                    start = os.lseek(f.fileno(), position, os.SEEK_DATA)
+                except OSError:  # no data after position
+                    break
+                end = min(os.lseek(f.fileno(), start, os.SEEK_HOLE), hole)
+                f.seek(start)
+                while start < end:
+                    chunk = f.read(min(end - start, 64 << 20))
+                    self.assertTrue(chunk and not chunk.strip(b"\0"), path)
+                    start += len(chunk)
+                position = max(end, position + 1)
+            f.seek(hole)
+            self.assertEqual(f.read(), data, path)
+
+    def resume_both_ways(self, server, profile, host, protocol, passive, args=(), env=None,
+                         hole=0):
         """Queues both transfers to host, starts FileZilla with `args`, turns the queue on and
         checks the outcome; returns the server's sessions for the caller's own checks."""
         local = os.path.join(profile.home, "local")
         os.makedirs(local, exist_ok=True)
-        self.prepare(server, local)
+        self.prepare(server, local, hole)
+        size, part = hole + SIZE, hole + PART
         profile.queue(host, server.port, protocol, passive,
-                      [(True, local, DOWNLOAD, SIZE), (False, local, UPLOAD, SIZE)])
+                      [(True, local, DOWNLOAD, size), (False, local, UPLOAD, size)])
         window = profile.start(args, env)
         self.assertIsNotNone(window, "FileZilla showed no main window")
         if args:
@@ -89,22 +115,25 @@ class ResumeBothWays:
         started = lambda: server.drain_log().count("USER bob") > logins
         self.assertTrue(profile.process_queue(window, started), profile.log())
         deadline = time.time() + STEP_SECONDS
-        while time.time() < deadline and not self.finished(server, local):
+        while time.time() < deadline and not self.finished(server, local, size):
             time.sleep(0.2)
-        self.assertTrue(self.finished(server, local), profile.log())
+        self.assertTrue(self.finished(server, local, size), profile.log())
         # The download's time comes last on the client, the upload's MFMT reply last on the server.
         server.wait_log(lambda l: l.startswith("Modify=" + MFMT_LOCAL_TIME), timeout=STEP_SECONDS)
         server.drain_log()
 
-        with open(os.path.join(local, DOWNLOAD), "rb") as f:
-            self.assertEqual(f.read(), self.down_data)
-        with open(os.path.join(server.storage, UPLOAD), "rb") as f:
-            self.assertEqual(f.read(), self.up_data)
+        self.assert_content(os.path.join(local, DOWNLOAD), hole, self.down_data)
+        self.assert_content(os.path.join(server.storage, UPLOAD), hole, self.up_data)
         by_session = sessions(server)
         texts = [t for s in by_session.values() for t in s]
-        self.assertTrue(any(followed(s, "REST %d" % PART, "RETR " + DOWNLOAD)
+        self.assertTrue(any(followed(s, "REST %d" % part, "RETR " + DOWNLOAD)
                             for s in by_session.values()), texts)
-        self.assertTrue(any(followed(s, "REST %d" % PART, "STOR " + UPLOAD) or
+        if size > 4 << 30:
+            # Before it resumes a download beyond 4 GiB FileZilla checks that the server gets
+            # the offset right: one byte from size - 1.
+            self.assertTrue(any(followed(s, "REST %d" % (size - 1), "RETR " + DOWNLOAD)
+                                for s in by_session.values()), texts)
+        self.assertTrue(any(followed(s, "REST %d" % part, "STOR " + UPLOAD) or
                             ("APPE " + UPLOAD) in s for s in by_session.values()), texts)
         self.assertIn("MFMT %s %s" % (MFMT_LOCAL_TIME, UPLOAD), texts)
         # No dialog asked anything: a certificate, plain FTP or the file that exists.

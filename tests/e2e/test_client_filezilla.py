@@ -1,7 +1,8 @@
 """FileZilla, the desktop client, under Xvfb in plain FTP: a site of its Site Manager connects,
 logs in and lists the root with MLSD, over [::1] and 127.0.0.1, passive and active (over IPv6 it
 always uses EPSV or EPRT, which the server must serve); and its queue resumes a download and an
-upload of files with non-ASCII names and keeps their times, over both families."""
+upload of files with non-ASCII names and keeps their times, over both families, also for files
+beyond 4 GiB (where FileZilla first checks the server's offsets with a one-byte download)."""
 
 import os
 import sys
@@ -20,8 +21,9 @@ SITES = {
     "v6-passive": ("::1", "MODE_PASSIVE", "EPSV"),
     "v6-active": ("::1", "MODE_ACTIVE", "EPRT |2|::1|"),
 }
-# The sites whose queue resumes both ways: one of each family, one of each mode.
-TRANSFER_SITES = ("v6-passive", "v4-active")
+# The sites whose queue resumes both ways: one of each family, one of each mode, and files
+# beyond 4 GiB (sparse: zeros up to 4 GiB, then the same data as the small ones).
+TRANSFERS = (("v6-passive", 0), ("v4-active", 0), ("v4-passive", 4 << 30))
 
 
 def plain_ftp_allowed(port):
@@ -70,15 +72,15 @@ class FileZilla(ResumeBothWays, unittest.TestCase):
 
     def test_queue_resumes_both_ways_and_keeps_times(self):
         self.profile.settings(SETTINGS)
-        for site in TRANSFER_SITES:
+        for site, hole in TRANSFERS:
             host, mode, command = SITES[site]
             if ":" in host and not has_ipv6_loopback():
                 continue
-            with self.subTest(site=site):
+            with self.subTest(site=site, hole=hole):
                 self.profile.stop()
                 self.fresh_log()
                 by_session = self.resume_both_ways(self.server, self.profile, host, INSECURE_FTP,
-                                                   mode == "MODE_PASSIVE")
+                                                   mode == "MODE_PASSIVE", hole=hole)
                 transfers = [s for s in by_session.values() if "USER bob" in s]
                 self.assertGreaterEqual(len(transfers), 2, by_session)
                 for texts in transfers:

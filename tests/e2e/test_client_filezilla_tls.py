@@ -1,9 +1,9 @@
-"""FileZilla over FTP over TLS, under TLS 1.3 and TLS 1.2, passive and active: a site set to
-"Require explicit FTP over TLS" whose certificate FileZilla was told to trust connects and lists
-with no dialog, and its queue resumes a download and an upload with their times kept. Every
-control connection must have spoken TLS at the version asked for before its login, every data
-connection must have been protected and none refused. Without the trusted certificate FileZilla
-stops at its certificate dialog and nothing logs in."""
+"""FileZilla over FTP over TLS, under TLS 1.3 and TLS 1.2, passive and active, over 127.0.0.1
+and [::1]: a site set to "Require explicit FTP over TLS" whose certificate FileZilla was told to
+trust connects and lists with no dialog, and its queue resumes a download and an upload with
+their times kept. Every control connection must have spoken TLS at the version asked for before
+its login, every data connection must have been protected and none refused. Without the trusted
+certificate FileZilla stops at its certificate dialog and nothing logs in."""
 
 import os
 import sys
@@ -14,14 +14,18 @@ from client_tree import utf8_server  # noqa: E402
 from filezilla_profile import (EXPLICIT_TLS, WINDOW_SECONDS, Profile,  # noqa: E402
                                certificate_entry, missing_tool)
 from filezilla_resume import SETTINGS, ResumeBothWays  # noqa: E402
+from harness import has_ipv6_loopback  # noqa: E402
 
 # TLS 1.3 is FileZilla's (GnuTLS's) first choice against this server. GnuTLS reads the system's
 # priority overrides from the file this variable names: the one written for 1.2 disables 1.3
 # for FileZilla alone.
 PRIORITY_VARIABLE = "GNUTLS_SYSTEM_PRIORITY_FILE"
 ONLY_TLS12 = "[overrides]\ndisabled-version = tls1.3\n"
-VERSIONS = ("1.3", "1.2")
-MODES = {"passive": "PASV", "active": "PORT "}
+# (TLS version, host, passive, the data command the log must show)
+CASES = (("1.3", "127.0.0.1", True, "PASV"), ("1.3", "127.0.0.1", False, "PORT "),
+         ("1.3", "::1", True, "EPSV"),
+         ("1.2", "127.0.0.1", True, "PASV"), ("1.2", "127.0.0.1", False, "PORT "),
+         ("1.2", "::1", False, "EPRT |2|::1|"))
 
 
 @unittest.skipIf(missing_tool(), "%s is not installed" % missing_tool())
@@ -48,7 +52,7 @@ class FileZillaTls(ResumeBothWays, unittest.TestCase):
     def assert_protected(self, by_session, version, data_command):
         """Each session that logged in did so inside TLS at `version` and protected its data."""
         logins = {n: s for n, s in by_session.items() if "USER bob" in s}
-        # The site's connection and the queue's download and upload.
+        # The site's connection and at least one of the queue's.
         self.assertGreaterEqual(len(logins), 2, by_session)
         for texts in logins.values():
             tls = [t for t in texts if t.startswith("TLS: ")]
@@ -63,23 +67,24 @@ class FileZillaTls(ResumeBothWays, unittest.TestCase):
         self.assertFalse([t for t in every if t.startswith("TLS handshake failed")], every)
 
     def test_lists_and_resumes_both_ways_keeping_times(self):
-        for version in VERSIONS:
-            for mode, data_command in MODES.items():
-                with self.subTest(version=version, mode=mode):
-                    self.profile.stop()
-                    self.server.log.clear()
-                    self.server.output.clear()
-                    self.profile.settings(SETTINGS)
-                    self.profile.trust([certificate_entry(self.certificate(), "127.0.0.1",
-                                                          self.server.port)])
-                    self.profile.sites([("tls", "127.0.0.1", self.server.port, EXPLICIT_TLS,
-                                         "MODE_" + mode.upper())])
-                    by_session = self.resume_both_ways(
-                        self.server, self.profile, "127.0.0.1", EXPLICIT_TLS,
-                        mode == "passive", ["-c", "0/tls"], self.version_env(version))
-                    self.assert_protected(by_session, version, data_command)
-                    listing = [s for s in by_session.values() if "MLSD" in s]
-                    self.assertTrue(listing)
+        for version, host, passive, data_command in CASES:
+            if ":" in host and not has_ipv6_loopback():
+                continue
+            with self.subTest(version=version, host=host, passive=passive):
+                self.profile.stop()
+                self.server.drain_log()
+                self.server.log.clear()
+                self.server.output.clear()
+                self.profile.settings(SETTINGS)
+                self.profile.trust([certificate_entry(self.certificate(), host,
+                                                      self.server.port)])
+                self.profile.sites([("tls", host, self.server.port, EXPLICIT_TLS,
+                                     "MODE_PASSIVE" if passive else "MODE_ACTIVE")])
+                by_session = self.resume_both_ways(self.server, self.profile, host,
+                                                   EXPLICIT_TLS, passive, ["-c", "0/tls"],
+                                                   self.version_env(version))
+                self.assert_protected(by_session, version, data_command)
+                self.assertTrue([s for s in by_session.values() if "MLSD" in s])
 
     def test_untrusted_certificate_stops_at_its_dialog(self):
         self.profile.trust([])
