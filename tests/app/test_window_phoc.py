@@ -131,6 +131,10 @@ class WindowOnPhoc(test_window_xvfb.WindowOnX):
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         time.sleep(1)
 
+    def tick(self, program, name):
+        # A tap is the reader's press here too.
+        self.click(program, name)
+
     def turn_screen(self, width, height):
         self.compositor.transform(0 if height > width else 90)
 

@@ -22,6 +22,12 @@ same accessible actions:
   with a message box the reader can read ("确定" from Qt's own Chinese texts) and status 1;
 - a screen that turns at run time (Xvnc and xrandr) turns the window's arrangement with it, and
   back; a screenshot of each;
+- the connection window (a click on the address field): the URL and its QR code decoded from a
+  screenshot (zbarimg), in both arrangements, its controls inside it and apart; the state of FTP
+  over TLS (offered, required, off) and the fingerprint as the reader reads them, the fingerprint
+  equal to openssl's of tls/cert.pem; its check box, ticked by a real click and unticked by the
+  reader's action, switching the running server (a login in clear refused with 530, then taken)
+  and saved in the hive at the end;
 - Help opens vorsend.htm (the one next to the program) with the desktop's handler; without a
   handler, or without the file, nothing is reported and the window goes on."""
 
@@ -56,6 +62,7 @@ PROBE = os.path.join(HERE, "atspi_probe.py")
 SESSION_MANAGER = os.path.join(HERE, "session_manager_standin.py")
 TIMEOUT = 40
 TITLE = "Brivo FTP"
+REQUIRE_TLS = "Require TLS for every login"
 
 HIVE_HEAD = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD]\r\n"
 
@@ -253,6 +260,11 @@ class WindowOnX(unittest.TestCase):
         """A real click (X input) on the node."""
         x, y, w, h = self.where(program, name)
         self.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+
+    def tick(self, program, name):
+        """A real click on a check box's mark, at its left end."""
+        x, y, w, h = self.where(program, name)
+        self.x("xdotool", "mousemove", str(x + h // 2), str(y + h // 2), "click", "1")
 
     def find(self, program, timeout=TIMEOUT, **wanted):
         """The first accessible node whose fields match `wanted` (a text field by regex)."""
@@ -680,14 +692,27 @@ class WindowOnX(unittest.TestCase):
                     n["role"] == "image" and n["name"] == url for n in self.tree(program))),
                     "the connection window stayed open")
 
-        # It follows the screen: the code beside the URL in landscape, below it in portrait,
-        # and readable in both.
+        # It follows the screen: the code beside the URL, the state of TLS, the fingerprint and
+        # the check box in landscape, below them in portrait, and readable in both; no two of
+        # them on each other, all inside the window.
         def arrangement():
             ux, uy, _, uh = self.where(program, url, "label")
-            qx, qy, qw, _ = self.where(program, url, "image")
-            if qy >= uy + uh:
+            qx, qy, qw, qh = self.where(program, url, "image")
+            fingerprint = self.fingerprint_lines(self.tree(program))
+            boxes = [self.where(program, name, role) for name, role in (
+                (url, "label"), (url, "image"), (fingerprint, "label"),
+                (REQUIRE_TLS, "check box"), ("确定", "push button"))]
+            wx, wy, ww, wh = self.where(program, "连接", "filler")
+            for i, (x, y, w, h) in enumerate(boxes):
+                if not (wx <= x and wy <= y and x + w <= wx + ww and y + h <= wy + wh):
+                    return "outside the window: %r of %r" % (boxes[i], (wx, wy, ww, wh))
+                for (x2, y2, w2, h2) in boxes[i + 1:]:
+                    if x < x2 + w2 and x2 < x + w and y < y2 + h2 and y2 < y + h:
+                        return "overlapping: %r" % boxes
+            fx, fy = boxes[2][:2]
+            if qy >= uy + uh and fy >= qy + qh:
                 return "portrait"
-            if ux >= qx + qw:
+            if ux >= qx + qw and fx >= qx + qw:
                 return "landscape"
             return "neither"
 
@@ -703,6 +728,110 @@ class WindowOnX(unittest.TestCase):
                          ["QR-Code:" + url])
         self.press(program, "确定")
         self.exit_window(program)
+
+    def openssl_fingerprint(self):
+        """The device certificate's SHA-256 fingerprint as openssl x509 writes it."""
+        out = subprocess.run(["openssl", "x509", "-noout", "-fingerprint", "-sha256", "-in",
+                              os.path.join(self.device, "tls", "cert.pem")],
+                             capture_output=True, text=True, check=True).stdout
+        return out.strip().split("=", 1)[1]
+
+    def login_in_clear(self):
+        """A real client's login without TLS: its answer, or the refusal it got."""
+        import ftplib
+        with ftplib.FTP() as client:
+            client.connect("127.0.0.1", self.port, timeout=TIMEOUT)
+            try:
+                return client.login()
+            except ftplib.error_perm as refused:
+                return str(refused)
+
+    def login_over_tls(self):
+        import ftplib
+        import ssl
+        context = ssl.create_default_context()
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE
+        with ftplib.FTP_TLS(context=context) as client:
+            client.connect("127.0.0.1", self.port, timeout=TIMEOUT)
+            return client.login()
+
+    def connection_window_tls(self, program):
+        """What the reader reads of TLS in the connection window: the state line, the
+        fingerprint (its lines joined), and the check box's states."""
+        nodes = self.tree(program)
+        state = next((n["name"] for n in nodes if n["role"] == "label"
+                      and n["name"].startswith("FTP over TLS is ")), None)
+        lines = self.fingerprint_lines(nodes)
+        box = next((set(n["states"]) for n in nodes
+                    if n["role"] == "check box" and n["name"] == REQUIRE_TLS), None)
+        return state, lines and lines.replace("\n", ""), box
+
+    def fingerprint_lines(self, nodes):
+        """The fingerprint label's name, lines of eight pairs each."""
+        return next((n["name"] for n in nodes if n["role"] == "label" and re.fullmatch(
+            r"([0-9A-F]{2}:){7}[0-9A-F]{2}(:\n([0-9A-F]{2}:){7}[0-9A-F]{2})*", n["name"])), None)
+
+    def test_the_connection_window_shows_tls_and_its_check_box_switches_the_server(self):
+        offered = "FTP over TLS is offered; TLS certificate SHA-256 fingerprint"
+        required = "FTP over TLS is required; TLS certificate SHA-256 fingerprint"
+        refused = "530 Log in over TLS only: send AUTH TLS first."
+        # TLS offered (the default): a click ticks the box, and the server refuses a login in
+        # clear at once, as "tls" 2 does; one over TLS is taken; the end saves "tls" 2.
+        program = self.open_window()
+        address = self.find(program, role="text", name="IP 地址")["text"]
+        url = "ftp://%s:%d/" % (address, self.port)
+        self.open_connection_window(program, url)
+        fingerprint = self.openssl_fingerprint()
+        self.assertRegex(fingerprint, r"^([0-9A-F]{2}:){31}[0-9A-F]{2}$")
+        self.assertTrue(wait_for(lambda: self.connection_window_tls(program)[0] == offered),
+                        self.connection_window_tls(program))
+        state, shown, box = self.connection_window_tls(program)
+        self.assertEqual(shown, fingerprint)
+        self.assertEqual(box & {"checked", "enabled"}, {"enabled"})
+        self.check_screenshot(self.screenshot("vorsend-xvfb-connection-tls.xwd"))
+        self.assertTrue(self.login_in_clear().startswith("230"))
+        self.tick(program, REQUIRE_TLS)
+        self.assertTrue(wait_for(lambda: self.connection_window_tls(program)[0] == required),
+                        "the click did not require TLS")
+        self.assertIn("checked", self.connection_window_tls(program)[2])
+        self.assertEqual(self.login_in_clear(), refused)
+        self.assertTrue(self.login_over_tls().startswith("230"))
+        self.press(program, "确定")
+        self.exit_window(program)
+        self.assertIn(b'"tls"=dword:00000002', self.hive())
+
+        # TLS required from the hive: the reader's own action unticks the box, and the login
+        # in clear is taken again; the end saves "tls" 1. The certificate is the same.
+        program = self.start_vorsend()
+        self.assertTrue(self.find(program, role="filler", name="Brivo FTP 服务器"))
+        self.open_connection_window(program, url)
+        self.assertTrue(wait_for(lambda: self.connection_window_tls(program)[0] == required))
+        state, shown, box = self.connection_window_tls(program)
+        self.assertEqual(shown, fingerprint)
+        self.assertIn("checked", box)
+        self.assertEqual(self.login_in_clear(), refused)
+        self.press(program, REQUIRE_TLS, "Toggle")
+        self.assertTrue(wait_for(lambda: self.connection_window_tls(program)[0] == offered),
+                        "the reader's action did not make TLS offered")
+        self.assertNotIn("checked", self.connection_window_tls(program)[2])
+        self.assertTrue(self.login_in_clear().startswith("230"))
+        self.press(program, "确定")
+        self.exit_window(program)
+        self.assertIn(b'"tls"=dword:00000001', self.hive())
+
+        # TLS off: said so, no fingerprint, and the box cannot turn it on.
+        program = self.open_window(tls=0)
+        self.open_connection_window(program, url)
+        self.assertTrue(wait_for(lambda: self.connection_window_tls(program)[0] ==
+                                 "FTP over TLS is off"))
+        state, shown, box = self.connection_window_tls(program)
+        self.assertIsNone(shown)
+        self.assertEqual(box & {"checked", "enabled"}, set())
+        self.check_screenshot(self.screenshot("vorsend-xvfb-connection-tls-off.xwd"))
+        self.press(program, "确定")
+        self.exit_window(program)
+        self.assertIn(b'"tls"=dword:00000000', self.hive())
 
     def test_the_server_is_announced_on_the_network_while_serving(self):
         why = private_avahi.missing()
