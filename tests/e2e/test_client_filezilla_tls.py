@@ -2,8 +2,9 @@
 and [::1]: a site set to "Require explicit FTP over TLS" whose certificate FileZilla was told to
 trust connects and lists with no dialog, and its queue resumes a download and an upload with
 their times kept. Every control connection must have spoken TLS at the version asked for before
-its login, every data connection must have been protected and none refused. Without the trusted
-certificate FileZilla stops at its certificate dialog and nothing logs in."""
+its login, every data connection must have been protected and none refused; the same holds with
+TLS required (`tls` 2). Without the trusted certificate FileZilla stops at its certificate dialog
+and nothing logs in."""
 
 import os
 import sys
@@ -66,25 +67,32 @@ class FileZillaTls(ResumeBothWays, unittest.TestCase):
         self.assertFalse([t for t in every if t.startswith("data connection refused")], every)
         self.assertFalse([t for t in every if t.startswith("TLS handshake failed")], every)
 
+    def run_case(self, version, host, passive, data_command):
+        self.profile.stop()
+        self.server.drain_log()
+        self.server.log.clear()
+        self.server.output.clear()
+        self.profile.settings(SETTINGS)
+        self.profile.trust([certificate_entry(self.certificate(), host, self.server.port)])
+        self.profile.sites([("tls", host, self.server.port, EXPLICIT_TLS,
+                             "MODE_PASSIVE" if passive else "MODE_ACTIVE")])
+        by_session = self.resume_both_ways(self.server, self.profile, host, EXPLICIT_TLS, passive,
+                                           ["-c", "0/tls"], self.version_env(version))
+        self.assert_protected(by_session, version, data_command)
+        self.assertTrue([s for s in by_session.values() if "MLSD" in s])
+
     def test_lists_and_resumes_both_ways_keeping_times(self):
-        for version, host, passive, data_command in CASES:
-            if ":" in host and not has_ipv6_loopback():
+        for case in CASES:
+            if ":" in case[1] and not has_ipv6_loopback():
                 continue
-            with self.subTest(version=version, host=host, passive=passive):
-                self.profile.stop()
-                self.server.drain_log()
-                self.server.log.clear()
-                self.server.output.clear()
-                self.profile.settings(SETTINGS)
-                self.profile.trust([certificate_entry(self.certificate(), host,
-                                                      self.server.port)])
-                self.profile.sites([("tls", host, self.server.port, EXPLICIT_TLS,
-                                     "MODE_PASSIVE" if passive else "MODE_ACTIVE")])
-                by_session = self.resume_both_ways(self.server, self.profile, host,
-                                                   EXPLICIT_TLS, passive, ["-c", "0/tls"],
-                                                   self.version_env(version))
-                self.assert_protected(by_session, version, data_command)
-                self.assertTrue([s for s in by_session.values() if "MLSD" in s])
+            with self.subTest(case=case):
+                self.run_case(*case)
+
+    def test_required_tls_is_met(self):
+        # With tls 2 nothing logs in or transfers in clear: FileZilla's site does neither.
+        self.server.close()
+        self.server = utf8_server({"tls": 2})
+        self.run_case(*CASES[0])
 
     def test_untrusted_certificate_stops_at_its_dialog(self):
         self.profile.trust([])
