@@ -4,9 +4,10 @@ active after the install, anonymous login refused, an account that uploads, list
 for byte, makes and enters a folder, renames and deletes; the journal's `[N a.b.c.d]` lines; a
 reload; FTP over TLS with the certificate the service made at its first start (its key the
 service user's alone, the same fingerprint in the journal, vorsendctl and a client's handshake),
-and an administrator's pair taken at a reload without a restart; a refused hive that makes `systemctl restart` fail, and the mended hive started at once;
-both ways of the file confinement under the unit's sandbox; a stop within its timeout; a purge
-that keeps storage/. Then the user unit under the user's own systemd.
+and an administrator's pair taken at a reload without a restart; a refused hive that makes
+`systemctl restart` fail, and the mended hive started at once; both ways of the file confinement
+under the unit's sandbox; a stop within its timeout; a purge that keeps storage/. Then the user unit under the user's own systemd, in clear and over TLS with
+its own certificate.
 
 Root only (nspawn), and only in the build without sanitizers: it runs the packaged programs, which
 a sanitizer build does not make. Every command and its answer goes to the transcript printed at
@@ -131,10 +132,11 @@ class ServiceUnderSystemd(unittest.TestCase):
         self.assertIn("SHA-256 fingerprint " + fingerprint,
                       self.value("vorsendctl --system tls").splitlines())
 
-    def tls_round(self, folder):
+    def tls_round(self, folder, port=21, user="bob", as_user=None):
         """Python's FTP_TLS: AUTH TLS, PROT P, an upload, a listing and a download byte for byte,
         every data connection resuming the control connection's session."""
-        r = self.sh("python3 /t/service_tls_client.py 21 bob '%s' '%s'" % (PASSWORD, folder))
+        r = self.sh("python3 /t/service_tls_client.py %d %s '%s' '%s'" % (port, user, PASSWORD,
+                                                                         folder), user=as_user)
         result = json.loads(r.stdout.splitlines()[-1])
         self.assertNotIn("error", result)
         self.assertTrue(result["auth"].startswith("234"), result)
@@ -263,6 +265,10 @@ class ServiceUnderSystemd(unittest.TestCase):
         self.sh("systemctl --user start vorsendd", user="alice")
         self.assertEqual(self.value("systemctl --user is-active vorsendd", user="alice"), "active")
         self.assert_round_served(self.client(2121, "carol", PASSWORD, as_user="alice"))
+        # Its own certificate, made at its first start in the user's device directory.
+        result = self.tls_round("tls", 2121, "carol", as_user="alice")
+        self.assertEqual(result["fingerprint"], self.openssl_fingerprint(
+            "/home/alice/.local/share/vorsend/tls/cert.pem"))
         hive = "/home/alice/.local/share/vorsend/registry.reg"
         saved = self.value("cat %s" % hive)
         self.sh("echo 'this is no line of a hive' >> %s" % hive, user="alice")
