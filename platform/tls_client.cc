@@ -119,7 +119,13 @@ bool TlsClientResumed(const TlsClientConnection* connection) {
 }
 
 std::string TlsClientDescription(const TlsClientConnection* connection) {
-  return std::string(SSL_get_version(connection->ssl)) + " " + SSL_get_cipher_name(connection->ssl);
+  std::string text =
+      std::string(SSL_get_version(connection->ssl)) + " " + SSL_get_cipher_name(connection->ssl);
+  // The key exchange's group; none on a TLS 1.2 resumption.
+  const int group = static_cast<int>(SSL_get_negotiated_group(connection->ssl));
+  const char* name = group != 0 ? SSL_group_to_name(connection->ssl, group) : nullptr;
+  if (name != nullptr) text += std::string(" ") + name;
+  return text;
 }
 
 }  // namespace platform

@@ -45,7 +45,7 @@ long TlsClientReceive(TlsClientConnection* connection, void* buffer, size_t size
 void TlsClientShutdown(TlsClientConnection* connection);
 
 bool TlsClientResumed(const TlsClientConnection* connection);
-// "TLSv1.3 TLS_AES_128_GCM_SHA256".
+// "TLSv1.3 TLS_AES_128_GCM_SHA256 x25519" (protocol, cipher, key-exchange group).
 std::string TlsClientDescription(const TlsClientConnection* connection);
 
 }  // namespace platform
