@@ -22,11 +22,12 @@ from harness import has_ipv6_loopback  # noqa: E402
 # for FileZilla alone.
 PRIORITY_VARIABLE = "GNUTLS_SYSTEM_PRIORITY_FILE"
 ONLY_TLS12 = "[overrides]\ndisabled-version = tls1.3\n"
-# (TLS version, host, passive, the data command the log must show)
-CASES = (("1.3", "127.0.0.1", True, "PASV"), ("1.3", "127.0.0.1", False, "PORT "),
-         ("1.3", "::1", True, "EPSV"),
-         ("1.2", "127.0.0.1", True, "PASV"), ("1.2", "127.0.0.1", False, "PORT "),
-         ("1.2", "::1", False, "EPRT |2|::1|"))
+# (TLS version, host, passive, the data command the log must show, the files' sparse hole: 4 GiB
+# makes them larger than 4 GiB, with FileZilla's one-byte check of the offset first)
+CASES = (("1.3", "127.0.0.1", True, "PASV", 0), ("1.3", "127.0.0.1", False, "PORT ", 0),
+         ("1.3", "::1", True, "EPSV", 0), ("1.3", "127.0.0.1", True, "PASV", 4 << 30),
+         ("1.2", "127.0.0.1", True, "PASV", 0), ("1.2", "127.0.0.1", False, "PORT ", 0),
+         ("1.2", "::1", False, "EPRT |2|::1|", 0))
 
 
 @unittest.skipIf(missing_tool(), "%s is not installed" % missing_tool())
@@ -67,7 +68,7 @@ class FileZillaTls(ResumeBothWays, unittest.TestCase):
         self.assertFalse([t for t in every if t.startswith("data connection refused")], every)
         self.assertFalse([t for t in every if t.startswith("TLS handshake failed")], every)
 
-    def run_case(self, version, host, passive, data_command):
+    def run_case(self, version, host, passive, data_command, hole):
         self.profile.stop()
         self.server.drain_log()
         self.server.log.clear()
@@ -77,7 +78,7 @@ class FileZillaTls(ResumeBothWays, unittest.TestCase):
         self.profile.sites([("tls", host, self.server.port, EXPLICIT_TLS,
                              "MODE_PASSIVE" if passive else "MODE_ACTIVE")])
         by_session = self.resume_both_ways(self.server, self.profile, host, EXPLICIT_TLS, passive,
-                                           ["-c", "0/tls"], self.version_env(version))
+                                           ["-c", "0/tls"], self.version_env(version), hole)
         self.assert_protected(by_session, version, data_command)
         self.assertTrue([s for s in by_session.values() if "MLSD" in s])
 
