@@ -83,7 +83,7 @@ def certificate_entry(cert_path, host, port):
 
 
 class Profile:
-    """A settings folder of FileZilla's own ($XDG_CONFIG_HOME/filezilla) and the Xvfb it shows on."""
+    """A settings folder of FileZilla's own ($XDG_CONFIG_HOME/filezilla), the Xvfb it shows on."""
 
     def __init__(self):
         self.home = tempfile.mkdtemp(prefix="vorsend-filezilla-")
