@@ -280,13 +280,21 @@ class WindowOnPhoc(test_window_xvfb.WindowOnX):
             return len(nodes), sum("showing" in n["states"] for n in nodes)
 
         self.assertTrue(wait_for(lambda: lines_shown()[0] >= 80), "the log lost lines")
-        _, _, _, list_height = self.where(program, "", "list")
-        _, _, _, line_height = self.where(program, "OK", "list item")
-        # Every line the list's inside holds whole, and the one it holds in part at the top.
-        shown = lines_shown()[1]
-        self.assertGreaterEqual(shown, list_height // line_height - 1)
-        self.assertLessEqual(shown, list_height // line_height + 1)
-        self.assertGreater(shown, 12)
+        # Portrait, in the room below the controls; landscape, in the list's template place.
+        for arrangement, at_least in (("portrait", 12), ("landscape", 3)):
+            with self.subTest(arrangement):
+                if arrangement == "landscape":
+                    self.compositor.transform(90)
+                    self.assertTrue(wait_for(lambda: self.where(program, WINDOW_NAME)[2] >
+                                             self.where(program, WINDOW_NAME)[3]), "no turn")
+                _, _, _, list_height = self.where(program, "", "list")
+                _, _, _, line_height = self.where(program, "OK", "list item")
+                # Every line the list's inside holds whole, and one it holds in part at the top.
+                shown = lines_shown()[1]
+                self.assertGreaterEqual(shown, list_height // line_height - 1)
+                self.assertLessEqual(shown, list_height // line_height + 1)
+                self.assertGreater(shown, at_least)
+                self.screenshot("vorsend-phone-activity-%s.png" % arrangement)
 
     def decoration_requests(self, log):
         """The window geometries the program set on its surfaces (x, y, width, height): a window
