@@ -61,6 +61,9 @@ void Dialog::ResizeClient(int cx, int cy) {
 void Dialog::FitTemplate(uint16_t template_id) {
   QWidget* widget = WidgetOf(*this);
   if (!widget || !widget->isWindow() || full_screen()) return;
+  // The size a window manager gave a maximised window stays (a phone's compositor maximises
+  // every window it shows, and would not give it back after a turn).
+  if (widget->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
   std::optional<DialogTemplate> dialog = LoadDialogTemplate(module_, template_id);
   if (dialog) ResizeClient(dialog->cx, dialog->cy);
 }

@@ -52,8 +52,8 @@ class Dialog : public Window {
   // How much the units have grown (1 off a handheld).
   double scale() const { return scale_; }
   // A window of its own that does not fill the screen takes the size of `template_id`'s dialog,
-  // so that controls arranged by that template are all inside it; a page, or a window that fills
-  // the screen, keeps its size.
+  // so that controls arranged by that template are all inside it; a page, a window that fills
+  // the screen, or one its window manager maximised keeps its size.
   void FitTemplate(uint16_t template_id);
 
  protected:

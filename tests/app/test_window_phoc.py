@@ -296,6 +296,22 @@ class WindowOnPhoc(test_window_xvfb.WindowOnX):
                 self.assertGreater(shown, at_least)
                 self.screenshot("vorsend-phone-activity-%s.png" % arrangement)
 
+    def test_the_connection_window_fills_the_screen_in_both_arrangements(self):
+        # The compositor maximises it; after a turn it keeps the screen it was given, in the
+        # landscape arrangement and back.
+        program = self.open_window()
+        address = self.find(program, role="text", name="IP 地址")["text"]
+        self.open_connection_window(program, "ftp://%s:%d/" % (address, self.port))
+        screen = (PHONE["width"] / PHONE["scale"], PHONE["height"] / PHONE["scale"])
+        self.assertEqual(self.where(program, "连接")[2:], screen)
+        for degrees, size in ((90, screen[::-1]), (0, screen)):
+            with self.subTest(degrees=degrees):
+                self.compositor.transform(degrees)
+                self.assertTrue(wait_for(lambda: self.where(program, "连接")[2:] == size),
+                                "%s, not the screen's %s" % (self.where(program, "连接"), size))
+        self.press(program, "确定")
+        self.exit_window(program)
+
     def decoration_requests(self, log):
         """The window geometries the program set on its surfaces (x, y, width, height): a window
         that draws its own title bar and frame sets one larger than its contents."""

@@ -70,6 +70,29 @@ TEST(DialogTest, BaseUnitsOfTheDialogFontAreTheDevicesOnes) {
   EXPECT_EQ(dialog.client_size(), (platform::ui::Size{234, 270}));
 }
 
+// A window of its own takes the size of the template it is arranged by, unless its window manager
+// has maximised it (a phone's compositor maximises every window, and gives no size back after a
+// turn).
+TEST(DialogTest, FittingATemplateResizesAWindowUnlessItIsMaximised) {
+  Dialog dialog(ui_test::ProgramModule(), 150);
+  ASSERT_TRUE(dialog.Create());
+  QWidget* window = ui_test::Widget(dialog);
+  window->show();
+  const platform::ui::Rect landscape = dialog.MapDialogRect(0, 0, 210, 118);
+  dialog.FitTemplate(151);
+  EXPECT_EQ(dialog.client_size(), landscape.size());
+  window->showMaximized();
+  ui_test::Settle();
+  ASSERT_TRUE(window->isMaximized());
+  const platform::ui::Size maximised = dialog.client_size();
+  dialog.FitTemplate(150);
+  EXPECT_EQ(dialog.client_size(), maximised);
+  window->showNormal();
+  ui_test::Settle();
+  dialog.FitTemplate(150);
+  EXPECT_EQ(dialog.client_size(), dialog.MapDialogRect(0, 0, 156, 182).size());
+}
+
 TEST(DialogTest, ControlsAreBuiltInTemplateOrderAtTheirRectangles) {
   for (uint16_t id : {102, 103, 134, 215, 135, 216, 136, 217, 140, 100, 101}) {
     SCOPED_TRACE(id);
