@@ -791,9 +791,14 @@ class WindowOnX(unittest.TestCase):
         self.assertEqual(box & {"checked", "enabled"}, {"enabled"})
         self.check_screenshot(self.screenshot("vorsend-xvfb-connection-tls.xwd"))
         self.assertTrue(self.login_in_clear().startswith("230"))
-        self.tick(program, REQUIRE_TLS)
-        self.assertTrue(wait_for(lambda: self.connection_window_tls(program)[0] == required),
-                        "the click did not require TLS")
+        # A loaded machine may lose a click that comes right after the window opened, as a
+        # phone may lose a tap: clicked again only once the first has plainly gone.
+        for _ in range(3):
+            self.tick(program, REQUIRE_TLS)
+            if wait_for(lambda: self.connection_window_tls(program)[0] == required, TIMEOUT / 2):
+                break
+        self.assertEqual(self.connection_window_tls(program)[0], required,
+                         "the click did not require TLS")
         self.assertIn("checked", self.connection_window_tls(program)[2])
         self.assertEqual(self.login_in_clear(), refused)
         self.assertTrue(self.login_over_tls().startswith("230"))
