@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,9 +86,48 @@ bool IsLeftTemporary(std::string_view entry, std::string_view name) {
   return digits.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// Removes the temporary files that a killed write left in `dir_fd`; only regular files (a name
-// is removed, nothing is written through it).
+// Whether a file of the directory `dir` with the status `st` may be one of our own writes: ours,
+// or to root (whose writes take the owner of the hive or of the directory), the directory's or
+// the hive's owner's.
+bool IsOwnTemporary(const struct stat& st, const struct stat& dir, const struct stat* hive) {
+  const uid_t me = geteuid();
+  if (st.st_uid == me) return true;
+  return me == 0 && (st.st_uid == dir.st_uid || (hive != nullptr && st.st_uid == hive->st_uid));
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the name `entry` of `dir_fd` when it is a regular file of our own that no live write
+// holds (every write holds a lock on its temporary file from before it has a name until it has
+// replaced the hive). The file is looked at without following a link and opened without waiting;
+// only a name is removed, nothing is written through it.
+void RemoveWhenLeft(int dir_fd, const char* entry, const struct stat& dir,
+                    const struct stat* hive) {
+  struct stat named;
+  if (fstatat(dir_fd, entry, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+      !IsOwnTemporary(named, dir, hive)) {
+    return;
+  }
+  const Descriptor fd(internal::RetryInterrupted([&] {
+    return openat(dir_fd, entry, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  }));
+  struct stat st;
+  if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !SameFile(st, named)) return;
+  // A write under way holds it; where the file system cannot lock, nothing tells a live write
+  // from a dead one, and the file stays.
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
+  if (fstatat(dir_fd, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, named)) {
+    unlinkat(dir_fd, entry, 0);
+  }
+}
+
+// Removes the temporary files that killed writes left in `dir_fd` beside the hive `name`.
 void RemoveLeftTemporaries(int dir_fd, const std::string& name) {
+  struct stat dir, hive;
+  if (fstat(dir_fd, &dir) != 0) return;
+  const bool has_hive = fstatat(dir_fd, name.c_str(), &hive, AT_SYMLINK_NOFOLLOW) == 0;
   const int listing = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
   if (listing < 0) return;
   DIR* d = fdopendir(listing);
@@ -96,13 +136,19 @@ void RemoveLeftTemporaries(int dir_fd, const std::string& name) {
     return;
   }
   while (const dirent* e = readdir(d)) {
-    if (!IsLeftTemporary(e->d_name, name)) continue;
-    struct stat st;
-    if (fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-      unlinkat(dir_fd, e->d_name, 0);
+    if (IsLeftTemporary(e->d_name, name)) {
+      RemoveWhenLeft(dir_fd, e->d_name, dir, has_hive ? &hive : nullptr);
     }
   }
   closedir(d);
+}
+
+// Marks the temporary file `fd` as a write under way, so that no sweep of leftovers removes it.
+// False with errno when the lock cannot be had; true without it where the file system has no
+// such locks (a sweep then removes nothing there either).
+bool HoldAsLive(int fd) {
+  if (internal::RetryInterrupted([&] { return flock(fd, LOCK_EX); }) == 0) return true;
+  return errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP;
 }
 
 // Gives the new file `fd` mode 0600 and the owner of the file it replaces (`old`, when there is
@@ -136,11 +182,17 @@ bool LinkNameless(int fd, int dir_fd, const std::string& tmp) {
 
 // A new file with no name in `dir_fd` given the name `*tmp` (unpredictable, never existing
 // before), or where the file system cannot do that, a file made there under that name with
-// O_EXCL. -1 with errno.
+// O_EXCL; held as a write under way either way. -1 with errno.
 int CreateTemporary(int dir_fd, const std::string& name, std::string* tmp, bool* nameless) {
   int fd = internal::RetryInterrupted(
       [&] { return openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); });
   *nameless = fd >= 0;
+  if (*nameless && !HoldAsLive(fd)) {
+    const int why = errno;
+    close(fd);
+    errno = why;
+    return -1;
+  }
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string hex;
     if (!RandomHex(hex)) break;
@@ -150,7 +202,20 @@ int CreateTemporary(int dir_fd, const std::string& name, std::string* tmp, bool*
       return openat(dir_fd, tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     0600);
     });
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd < 0) {
+      if (errno != EEXIST) return -1;
+      continue;
+    }
+    // Named before it is held: a sweep may have taken the name meanwhile; then another name.
+    struct stat mine, named;
+    const bool held = HoldAsLive(fd);
+    const bool still_named = fstat(fd, &mine) == 0 &&
+                             fstatat(dir_fd, tmp->c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                             SameFile(mine, named);
+    if (held && still_named) return fd;
+    if (still_named) unlinkat(dir_fd, tmp->c_str(), 0);
+    close(fd);
+    fd = -1;
   }
   if (fd >= 0) close(fd);
   errno = EEXIST;
@@ -236,6 +301,12 @@ HiveFileRead ReadHiveFile(const std::string& path, std::string* text, std::strin
                "): chmod 600 " + path;
   }
   return HiveFileRead::kRead;
+}
+
+void RemoveLeftHiveTemporaries(const std::string& dir, const std::string& name) {
+  const Descriptor dir_fd(internal::RetryInterrupted(
+      [&] { return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (dir_fd.get() >= 0) RemoveLeftTemporaries(dir_fd.get(), name);
 }
 
 bool ReplaceHiveFile(const std::string& dir, const std::string& name, const std::string& text,

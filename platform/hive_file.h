@@ -4,8 +4,13 @@
 //   neither a link to another user's hive nor /dev/zero nor a FIFO is read and nothing hangs;
 // - it is replaced through a file that has no name while it is written (O_TMPFILE), linked under
 //   an unpredictable name with O_EXCL semantics and renamed into place, so that nothing planted
-//   at any name is written through and a kill during the write leaves nothing behind; where the
-//   file system has no O_TMPFILE, the file is made with O_EXCL under an unpredictable name;
+//   at any name is written through; where the file system has no O_TMPFILE, the file is made
+//   with O_EXCL under an unpredictable name;
+// - a kill between the link and the rename (Linux cannot link a file over an existing name, so
+//   that moment cannot be avoided) leaves the new file under its temporary name: every load and
+//   every write of the hive removes such leftovers. A write holds a lock (flock) on its temporary
+//   file from before it has a name until it has replaced the hive, so that what a write under
+//   way in another process holds is never taken for a leftover;
 // - every write leaves it mode 0600, its owner kept; a hive that others may read is loaded with a
 //   warning.
 //
@@ -30,6 +35,12 @@ enum class HiveFileRead {
 // read it.
 HiveFileRead ReadHiveFile(const std::string& path, std::string* text, std::string* reason,
                           std::string* warning);
+
+// Removes the temporary files that killed writes left beside the hive file `name` of the
+// directory `dir`: names of our own pattern only, regular files of our own (root: also of the
+// directory's or the hive's owner) that no write under way holds; links are not followed and
+// nothing is written through them. Nothing when the directory cannot be written.
+void RemoveLeftHiveTemporaries(const std::string& dir, const std::string& name);
 
 // Replaces the hive file `name` of the directory `dir` by `text`, atomically, mode 0600 and the
 // owner of the file it replaces (a new one made by root in a directory of another owner takes the

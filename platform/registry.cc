@@ -40,6 +40,8 @@ void EnsureLoaded() {
   g_hive.keys.clear();
   g_report = HiveReadReport();
   g_report.path = HiveFile();
+  // Every program removes at its load what a write killed before its rename left.
+  RemoveLeftHiveTemporaries(DeviceDirectory(), "registry.reg");
   std::string text;
   switch (ReadHiveFile(g_report.path, &text, &g_report.reason, &g_report.warning)) {
     case HiveFileRead::kMissing:

@@ -1,7 +1,7 @@
 """SIGKILL vorsendd at random moments while it writes the hive it has just completed (a plain-text
-password becomes its digest): every hive left behind is the old one or the new one, whole, and a
-temporary file of the write never accumulates (a kill between its link and its rename leaves one,
-whole and mode 0600, until the next write removes it)."""
+password becomes its digest): every hive left behind is the old one or the new one, whole, and
+no temporary file of the write survives the next program run (a kill between its link and its
+rename leaves one, whole and mode 0600; the vorsendctl run after each kill removes it)."""
 
 import os
 import random
@@ -13,6 +13,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import VORSENDD, Server, hive_text  # noqa: E402
+
+VORSENDCTL = os.environ.get("VORSENDCTL", os.path.join(os.path.dirname(VORSENDD), "vorsendctl"))
 
 VALUE = re.compile(r'^"[^"\\]*(?:\\.[^"\\]*)*"=(dword:[0-9a-f]{8}|"(?:[^"\\]|\\.)*")$')
 
@@ -56,19 +58,25 @@ class HiveKill(unittest.TestCase):
                     outcomes["left"] += 1
                 with open(path, encoding="utf-8", newline="") as f:
                     left = f.read()
+                # The next program that touches the directory removes what the kill left.
+                ctl = subprocess.run([VORSENDCTL, "get", "logsize"], env=env, capture_output=True,
+                                     text=True, timeout=60)
+                self.assertEqual((ctl.returncode, ctl.stdout), (0, "logsize=%d\n" % (10 + run)),
+                                 ctl.stderr)
+                self.assertEqual([n for n in os.listdir(s.dir) if n.startswith("registry.reg.")],
+                                 [], "run %d" % run)
                 if left == old:
                     outcomes["old"] += 1
                 else:
                     self.assertTrue(whole_save(left), "run %d left a torn hive:\n%s" % (run, left))
                     self.assertIn('"logsize"=dword:%08x' % (10 + run), left)
                     outcomes["new"] += 1
-            # The next write removes what a kill left.
             s.start()
             s.stop()
             self.assertEqual([n for n in os.listdir(s.dir) if n.startswith("registry.reg")],
                              ["registry.reg"])
         print("\nhive kill (vorsendd): %d runs, %d left the old hive, %d the new one, 0 torn, %d "
-              "left a temporary file until the next write"
+              "left a temporary file until the next program run"
               % (runs, outcomes["old"], outcomes["new"], outcomes["left"]), file=sys.stderr)
 
 

@@ -761,14 +761,24 @@ class WithVorsendd(unittest.TestCase):
         # LeakSanitizer cannot run under a tracer: a sanitizer build's leak check is off here.
         env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
         p = subprocess.run(["strace", "-f", "-o", trace, "-e",
-                            "trace=flock,close,pidfd_send_signal,kill",
+                            "trace=openat,flock,close,pidfd_send_signal,kill",
                             VORSENDCTL, "--device-dir", self.dir, "set", "timeout", "12"],
                            capture_output=True, text=True, timeout=60, env=env)
         self.assertEqual((p.returncode, p.stderr), (0, ""))
         self.reloaded(p.stdout)
         with open(trace) as f:
             calls = [line.split(None, 1)[1] for line in f if line.split(None, 1)[1:]]
-        locks = [i for i, c in enumerate(calls) if re.match(r"flock\(\d+, LOCK_EX\) += 0", c)]
+        # The change lock is the one on the device directory (the write's own temporary file is
+        # locked too, while it is written).
+        opened = {}  # descriptor -> the path it was opened as, at each point of the trace
+        locks = []
+        for i, c in enumerate(calls):
+            m = re.match(r'openat\(AT_FDCWD, "([^"]*)", [^)]*\) += (\d+)', c)
+            if m:
+                opened[m.group(2)] = m.group(1)
+            m = re.match(r"flock\((\d+), LOCK_EX\) += 0", c)
+            if m and opened.get(m.group(1)) == self.dir:
+                locks.append(i)
         self.assertEqual(len(locks), 1, calls)
         fd = re.match(r"flock\((\d+),", calls[locks[0]]).group(1)
         released = [i for i, c in enumerate(calls)

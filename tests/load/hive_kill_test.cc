@@ -1,19 +1,22 @@
 // Kills a process that keeps saving the settings, at random moments, many times over: every hive
-// left behind parses and holds one whole save, never a mix of two or a torn file, and no temporary
-// file of a save accumulates beside it. A kill that lands between the link of the written file to
-// its temporary name and the rename into place (microseconds of each save) leaves that whole,
-// mode 0600 file until the next save removes it; the test counts those.
+// left behind parses and holds one whole save, never a mix of two or a torn file. A kill that
+// lands between the link of the written file to its temporary name and the rename into place
+// (microseconds of each save) leaves that whole, mode 0600 file; the next program that touches
+// the device directory removes it: after each kill a real vorsendctl reads the setting the save
+// wrote, and nothing is left beside the hive. The test counts the kills that left one.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/hive.h"
@@ -36,10 +39,30 @@ std::vector<std::string> Leftovers(const std::string& dir) {
   return left;
 }
 
+// The vorsendctl built beside this test (named by the test's environment, else found beside it).
+std::string VorsendctlPath() {
+  if (const char* named = std::getenv("VORSENDCTL")) return named;
+  return (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "vorsendctl")
+      .string();
+}
+
+// What `vorsendctl --device-dir DIR get timeout` prints, and its status.
+std::pair<int, std::string> CtlGetTimeout(const std::string& dir) {
+  const std::string command =
+      "'" + VorsendctlPath() + "' --device-dir '" + dir + "' get timeout 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return {-1, ""};
+  std::string out;
+  char buf[256];
+  while (std::fgets(buf, sizeof(buf), p) != nullptr) out += buf;
+  const int status = pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
 // The child: saves forever, each save with a new number in two settings that must agree.
 [[noreturn]] void SaveForever() {
   for (int32_t n = 1;; ++n) {
-    StoreSetting(ServerSettings.logsize, n);
+    StoreSetting(ServerSettings.timeout, n);
     SetWelcome(u"save " + platform::Utf8ToWide(std::to_string(n)));
     SaveSettings();
   }
@@ -59,7 +82,7 @@ TEST_F(HiveKill, EveryHiveLeftBehindIsOneWholeSave) {
     int status = 0;
     waitpid(child, &status, 0);
 
-    // The next save removed what an earlier kill left: never more than one at a time.
+    // At most the one this kill left: the child's start removed the earlier ones.
     const std::vector<std::string> leftovers = Leftovers(dir_.path());
     EXPECT_LE(leftovers.size(), 1u) << "run " << run;
     if (!leftovers.empty()) {
@@ -70,8 +93,12 @@ TEST_F(HiveKill, EveryHiveLeftBehindIsOneWholeSave) {
       EXPECT_EQ(leftovers[0].rfind("registry.reg.tmp-", 0), 0u) << leftovers[0];
     }
     const std::string text = ReadTestFile(hive_path());
+    // The next program run removes it, and reads what the last whole save wrote.
+    const auto [ctl_status, shown] = CtlGetTimeout(dir_.path());
+    EXPECT_EQ(Leftovers(dir_.path()), std::vector<std::string>{}) << "run " << run;
     if (text.empty()) {
       ++empty;  // killed before the first save finished: no hive yet, which is not torn
+      EXPECT_EQ(ctl_status, 0) << shown;
       continue;
     }
     platform::Hive hive;
@@ -84,15 +111,17 @@ TEST_F(HiveKill, EveryHiveLeftBehindIsOneWholeSave) {
     platform::HiveKey* key = hive.FindKey(u"HKEY_LOCAL_MACHINE\\Software\\BRIVOWARE\\FTPD");
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->values.size(), 55u) << "run " << run;
-    platform::HiveValue* logsize = key->FindValue(u"logsize");
+    platform::HiveValue* timeout = key->FindValue(u"timeout");
     platform::HiveValue* welcome = key->FindValue(u"\u6B22\u8FCE");
-    ASSERT_TRUE(logsize != nullptr && welcome != nullptr);
+    ASSERT_TRUE(timeout != nullptr && welcome != nullptr);
     uint32_t n = 0;
-    std::memcpy(&n, logsize->data.data(), 4);
+    std::memcpy(&n, timeout->data.data(), 4);
     const std::u16string expected = u"save " + platform::Utf8ToWide(std::to_string(n)) + u'\0';
     EXPECT_EQ(welcome->data.size(), expected.size() * 2) << "run " << run;
     EXPECT_EQ(std::memcmp(welcome->data.data(), expected.data(), welcome->data.size()), 0)
         << "run " << run << ": the two values come from different saves";
+    EXPECT_EQ(ctl_status, 0) << shown;
+    EXPECT_EQ(shown, "timeout=" + std::to_string(n) + "\n") << "run " << run;
   }
   EXPECT_EQ(torn, 0);
   // A save after the kills leaves nothing beside the hive.
@@ -100,8 +129,8 @@ TEST_F(HiveKill, EveryHiveLeftBehindIsOneWholeSave) {
   ASSERT_TRUE(SaveSettings());
   EXPECT_TRUE(Leftovers(dir_.path()).empty());
   std::printf(
-      "hive kill: %d runs, %d torn, %d left a temporary file until the next save, %d before the "
-      "first save\n",
+      "hive kill: %d runs, %d torn, %d left a temporary file until the next program run, %d "
+      "before the first save\n",
       runs, torn, left, empty);
 }
 

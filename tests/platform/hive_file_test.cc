@@ -1,14 +1,17 @@
 // The hive file as a secret: what is not a regular file of at most 1 MiB is refused, named for what
 // it is and never waited on; nothing planted at a name beside it is written through; a write
-// leaves no temporary file and removes those a killed write left; others who may read it are
-// warned about.
+// leaves no temporary file, and every load and write removes those a killed write left but never
+// what a write under way in another process holds; others who may read it are warned about.
 #include "platform/hive_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,6 +148,103 @@ TEST_F(HiveFileTest, NothingPlantedBesideTheHiveIsWrittenThroughAndNoTemporaryFi
   ASSERT_EQ(stat(hive_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(st.st_nlink, 1u);
+}
+
+// What a load of the hive (as every program's start, and every reload) does with each name beside
+// it: the leftovers of killed writes go; a write under way, what is not a regular file of ours and
+// what only looks like our names stay, untouched.
+TEST_F(HiveFileTest, ALoadRemovesWhatKilledWritesLeftAndNothingElse) {
+  WriteHive(kHive);
+  const std::string mine = dir_ / "mine";
+  WriteTestFile(mine, "mine");
+  const std::string left = "a copy of every digest";
+  struct Case {
+    std::string name;
+    std::function<bool(const std::string&)> make;
+    bool removed;
+    bool needs_root = false;
+  };
+  auto regular = [&](const std::string& p) {
+    WriteTestFile(p, left);
+    return chmod(p.c_str(), 0600) == 0;
+  };
+  const Case cases[] = {
+      {"registry.reg.tmp-0123456789abcdef", regular, true},
+      {"registry.reg.tmp-00ff", regular, true},
+      {"registry.reg.4242.tmp", regular, true},  // older versions' name
+      {"registry.reg.tmp-00000000000000aa",
+       [&](const std::string& p) { return symlink(mine.c_str(), p.c_str()) == 0; }, false},
+      {"registry.reg.tmp-00000000000000bb",
+       [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; }, false},
+      {"registry.reg.tmp-00000000000000cc",
+       [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }, false},
+      {"registry.reg.tmp-00000000000000dd",
+       [&](const std::string& p) { return regular(p) && chown(p.c_str(), 65534, 65534) == 0; },
+       false, true},  // another user's
+      {"registry.reg.tmp-0123456789ABCDEF", regular, false},
+      {"registry.reg.tmp-", regular, false},
+      {"registry.reg.tmp-0123.orig", regular, false},
+      {"registry.reg.x.tmp", regular, false},
+      {"registry.reg.bad-1700000000", regular, false},
+      {"other.reg.tmp-0123456789abcdef", regular, false},
+  };
+  std::vector<std::string> kept = {"mine", "program", "registry.reg", "storage"};
+  for (const Case& c : cases) {
+    if (c.needs_root && geteuid() != 0) continue;
+    ASSERT_TRUE(c.make(dir_ / c.name)) << c.name;
+    if (!c.removed) kept.push_back(c.name);
+  }
+  // A write under way in another process: it holds its temporary file locked.
+  const std::string live = dir_ / "registry.reg.tmp-fedcba9876543210";
+  WriteTestFile(live, left);
+  const int writer = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(flock(writer, LOCK_EX), 0);
+  kept.push_back("registry.reg.tmp-fedcba9876543210");
+  std::sort(kept.begin(), kept.end());
+
+  RegistryReloadForTesting();
+  EXPECT_EQ(RegistryReadReport().state, HiveReadReport::State::kRead);
+  EXPECT_EQ(Names(dir_.path()), kept);
+  EXPECT_EQ(ReadTestFile(mine), "mine");
+  EXPECT_EQ(ReadTestFile(live), left);
+  // Nor does a write take it; once its writer is gone, the next load removes it.
+  ASSERT_EQ(FlushOneKey(), ERROR_SUCCESS);
+  EXPECT_EQ(Names(dir_.path()), kept);
+  close(writer);
+  RegistryReloadForTesting();
+  EXPECT_EQ(RegistryReadReport().state, HiveReadReport::State::kRead);
+  kept.erase(std::find(kept.begin(), kept.end(), "registry.reg.tmp-fedcba9876543210"));
+  EXPECT_EQ(Names(dir_.path()), kept);
+}
+
+// Another process saves again and again while this one loads as fast as it can, each load
+// removing what it takes for a leftover: every save of the other process goes through.
+TEST_F(HiveFileTest, LoadsBesideSavesOfAnotherProcessNeverTakeTheirTemporaryFile) {
+  WriteHive(kHive);
+  constexpr int kSaves = 400;
+  const pid_t saver = fork();
+  ASSERT_GE(saver, 0);
+  if (saver == 0) {
+    int failed = 0;
+    HKEY key = nullptr;
+    if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"B", &key) != ERROR_SUCCESS) _exit(255);
+    for (uint32_t n = 0; n < kSaves; ++n) {
+      RegSetValueEx(key, u"n", REG_DWORD, reinterpret_cast<const uint8_t*>(&n), sizeof(n));
+      if (RegFlushKey(key) != ERROR_SUCCESS) ++failed;
+    }
+    _exit(failed > 254 ? 254 : failed);
+  }
+  int loads = 0, status = 0;
+  while (waitpid(saver, &status, WNOHANG) == 0) {
+    RegistryReloadForTesting();
+    EXPECT_NE(RegistryReadReport().state, HiveReadReport::State::kUnreadable);
+    ++loads;
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "saves that failed; " << loads << " loads beside them";
+  EXPECT_GT(loads, 0);
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"program", "registry.reg", "storage"}));
 }
 
 TEST_F(HiveFileTest, AHiveOthersMayReadIsReadWithAWarning) {
