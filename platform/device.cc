@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/directory_writers.h"
+
 namespace platform {
 namespace {
 
@@ -80,8 +82,11 @@ bool MakeDeviceDirectory(std::string* error) {
 bool DeviceDirectoryIsPrivate(std::string* refusal) {
   const std::string& dir = DeviceDirectory();
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || (st.st_mode & S_IWOTH) == 0) return true;
-  *refusal = dir + " is writable by others: chmod o-w " + dir;
+  if (stat(dir.c_str(), &st) != 0) return true;
+  const OtherWriters others = FindOtherWriters(dir, st);
+  if (!others.any) return true;
+  *refusal = dir + " is writable by others: " + others.fix + " " + dir;
+  if (!others.who.empty()) *refusal += " (" + others.who + ")";
   return false;
 }
 

@@ -31,8 +31,10 @@ bool MakeDeviceDirectory(std::string* error);
 
 // Whether only its owner and root may write the device directory, as the administrator's
 // programs require before they read or write the hive in it: anyone else who may write there
-// could plant or replace the hive. False with the refusal ("... is writable by others: chmod o-w
-// ...") in `*refusal`; a directory that cannot be looked at is left to the calls that use it.
+// could plant or replace the hive. Its group may write it when that group is its owner's alone
+// (a user-private group). False with the refusal ("... is writable by others: chmod o-w ...", or
+// "chmod g-w" and who else may write) in `*refusal`; a directory that cannot be looked at is left
+// to the calls that use it. Reads the user and group databases: the main thread, at start.
 bool DeviceDirectoryIsPrivate(std::string* refusal);
 
 // Creates the device directory, its storage folder and the program's folder, and opens the

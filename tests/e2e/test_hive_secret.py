@@ -2,12 +2,15 @@
 machine: what is not a regular file of at most 1 MiB is refused, named for what it is, at once;
 nothing planted at a name beside the hive (or at the lock) is written through; every write leaves
 the hive mode 0600 with its owner kept, and a hive others may read is loaded with a warning; a
-device directory that others may write is refused."""
+device directory that others may write is refused: through its mode's others or group bits (a
+group other than its owner's private one) or through its access list."""
 
+import grp
 import os
 import pwd
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -135,8 +138,114 @@ class Modes(Scratch):
                     self.assertIn("%s is writable by others: chmod o-w %s\n"
                                   % (self.dir, self.dir), err)
                     self.assertEqual(names(self.dir), before, "nothing made or written there")
-        os.chmod(self.dir, 0o770)  # its group may: that is the owner's choice
-        self.assertEqual(run([VORSENDCTL, "users"], self.dir)[0], 0)
+
+
+
+OWNER, MATE = "vorsend-owner", "vorsend-mate"  # the device directory's owner; another user
+SHARED, FAMILY, LONELY = "vorsend-shared", "vorsend-family", "vorsend-lonely"
+ACL_USER_OBJ, ACL_USER, ACL_GROUP_OBJ, ACL_GROUP, ACL_MASK, ACL_OTHER = 1, 2, 4, 8, 0x10, 0x20
+
+
+def set_access_list(path, owner, group, mask, named=()):
+    """Gives `path` the POSIX access list of the owner's `owner` bits, the owning group's `group`,
+    the `named` (tag, id, bits) entries and their `mask`, others nothing (the kernel's own format,
+    as setfacl writes it)."""
+    entries = [(ACL_USER_OBJ, owner, 0xFFFFFFFF)]
+    entries += sorted(((t, b, i) for t, i, b in named if t == ACL_USER), key=lambda e: e[2])
+    entries += [(ACL_GROUP_OBJ, group, 0xFFFFFFFF)]
+    entries += sorted(((t, b, i) for t, i, b in named if t == ACL_GROUP), key=lambda e: e[2])
+    entries += [(ACL_MASK, mask, 0xFFFFFFFF), (ACL_OTHER, 0, 0xFFFFFFFF)]
+    os.setxattr(path, "system.posix_acl_access",
+                struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *e) for e in entries))
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root to make users and groups")
+class GroupWriters(Scratch):
+    """A device directory its group may write: accepted when the group is its owner's private
+    group (no other member), refused when another user is in it, has it as their own group, or
+    when an access list lets another user or group write."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tearDownClass(check=False)
+        for group in (SHARED, FAMILY, LONELY):
+            subprocess.run(["groupadd", "--system", group], check=True, capture_output=True)
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
+                        "--user-group", "--groups", "%s,%s" % (SHARED, FAMILY), OWNER],
+                       check=True, capture_output=True)
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
+                        "--gid", FAMILY, "--groups", SHARED, MATE], check=True, capture_output=True)
+        cls.owner, cls.mate = pwd.getpwnam(OWNER), pwd.getpwnam(MATE)
+
+    @classmethod
+    def tearDownClass(cls, check=True):
+        for user in (MATE, OWNER):
+            subprocess.run(["userdel", user], check=check, capture_output=True)
+        for group in (SHARED, FAMILY, LONELY):
+            subprocess.run(["groupdel", group], check=check, capture_output=True)
+
+    def mate_may_write(self):
+        """Whether the other user can make a file in the device directory."""
+        def drop():
+            os.setgroups(os.getgrouplist(MATE, self.mate.pw_gid))
+            os.setgid(self.mate.pw_gid)
+            os.setuid(self.mate.pw_uid)
+        code = "open('mate', 'w').close()"
+        made = subprocess.run(["/usr/bin/python3", "-c", code], cwd=self.dir, preexec_fn=drop,
+                              capture_output=True).returncode == 0
+        if made:
+            os.remove(os.path.join(self.dir, "mate"))
+        return made
+
+    def test_its_group_may_write_only_when_it_is_its_owners_alone(self):
+        own_group = self.owner.pw_gid
+        gid = {name: grp.getgrnam(name).gr_gid for name in (SHARED, FAMILY, LONELY)}
+        refusal = "%s is writable by others: chmod g-w %s (%%s)\n" % (self.dir, self.dir)
+        cases = [  # what, group, mode, access list (group bits, mask, named), refusal
+            ("its private group", own_group, 0o770, None, None),
+            ("its private group, read and search for others", own_group, 0o775, None, None),
+            ("a group another member shares", gid[SHARED], 0o770, None,
+             "its group %s is not its owner's alone" % SHARED),
+            ("a group that is another user's own", gid[FAMILY], 0o770, None,
+             "its group %s is not its owner's alone" % FAMILY),
+            ("a group its owner is not in", gid[LONELY], 0o770, None,
+             "its group %s is not its owner's alone" % LONELY),
+            ("an access list that lets another user write", own_group, 0o770,
+             (7, 7, [(ACL_USER, self.mate.pw_uid, 7)]),
+             "its access list lets the user %s write" % MATE),
+            ("an access list that lets a shared group write", own_group, 0o770,
+             (5, 7, [(ACL_GROUP, gid[SHARED], 7)]),
+             "its access list lets the group %s write" % SHARED),
+            ("an access list that lets another user read", own_group, 0o770,
+             (7, 7, [(ACL_USER, self.mate.pw_uid, 5)]), None),
+            ("an access list whose mask lets no one else write", own_group, 0o750,
+             (7, 5, [(ACL_USER, self.mate.pw_uid, 7), (ACL_GROUP, gid[SHARED], 7)]), None),
+        ]
+        for what, group, mode, access, refused in cases:
+            with self.subTest(what=what):
+                shutil.rmtree(self.dir)
+                os.mkdir(self.dir)
+                write_private(self.hive, hive_text(dict(BOB, port=free_port())))
+                for path in (self.dir, self.hive):
+                    os.chown(path, self.owner.pw_uid, group)
+                os.chmod(self.dir, mode)
+                if access is not None:
+                    group_bits, mask, named = access
+                    set_access_list(self.dir, 7, group_bits, mask, named)
+                    self.assertEqual(os.stat(self.dir).st_mode & 0o070, mask << 3)
+                # What the programs decide is what the kernel lets the other user do.
+                self.assertEqual(self.mate_may_write(), refused is not None and group != gid[LONELY])
+                before = names(self.dir)
+                programs = ([VORSENDD], [VORSENDCTL, "users"]) if refused else ([VORSENDCTL, "users"],)
+                for program in programs:
+                    status, out, err = run(program, self.dir)
+                    if refused:
+                        self.assertEqual(status, 1, out)
+                        self.assertIn(refusal % refused, err)
+                        self.assertEqual(names(self.dir), before, "nothing made or written there")
+                    else:
+                        self.assertEqual((status, err), (0, ""))
+                        self.assertIn("bob", out)
 
 
 @unittest.skipUnless(os.geteuid() == 0, "needs root to make another user and act as it")
