@@ -40,7 +40,9 @@ class HiveKill(unittest.TestCase):
             env = dict(os.environ, VORSEND_DEVICE_DIR=s.dir)
             path = os.path.join(s.dir, "registry.reg")
             for run in range(runs):
-                old = hive_text({"port": s.port, "user0": 1, "user0_id": "bob",
+                # Without TLS, as the harness runs plain FTP: the kills are aimed at the hive's
+                # write, not at the making of a first certificate.
+                old = hive_text({"port": s.port, "tls": 0, "user0": 1, "user0_id": "bob",
                                  "user0_passwd": "plain%d" % run, "logsize": 10 + run})
                 with open(path, "w", encoding="utf-8", newline="") as f:
                     f.write(old)
