@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from harness import VORSENDD, free_port, hive_text  # noqa: E402
 
 VORSENDCTL = os.environ.get("VORSENDCTL", os.path.join(os.path.dirname(VORSENDD), "vorsendctl"))
-INTRUDER = "vorsend-intruder"
+INTRUDER = "vorsend-intr%d" % os.getpid()  # this run's own: another run never removes it
 QUICK = 10  # seconds: a refusal that takes longer waited on something
 BOB = {"user0": 1, "user0_id": "bob", "user0_passwd": "Secret", "user0_rw": 1}
 
@@ -47,6 +47,18 @@ def read(path, mode="rb"):
 
 def names(directory):
     return sorted(os.listdir(directory))
+
+
+def account_tool(*args, check=True):
+    """useradd, userdel, groupadd or groupdel; tried again while another program holds the user
+    database's lock."""
+    for _ in range(50):
+        p = subprocess.run(list(args), capture_output=True, text=True)
+        if p.returncode == 0 or "lock" not in p.stderr:
+            break
+        time.sleep(0.1)
+    if check:
+        assert p.returncode == 0, (args, p.stderr)
 
 
 class Scratch(unittest.TestCase):
@@ -141,8 +153,10 @@ class Modes(Scratch):
 
 
 
-OWNER, MATE = "vorsend-owner", "vorsend-mate"  # the device directory's owner; another user
-SHARED, FAMILY, LONELY = "vorsend-shared", "vorsend-family", "vorsend-lonely"
+# The device directory's owner and another user, and three groups; named for this process, so
+# that two test runs on one machine never make or remove each other's.
+OWNER, MATE = "vorsend-own%d" % os.getpid(), "vorsend-mate%d" % os.getpid()
+SHARED, FAMILY, LONELY = ("vorsend-%s%d" % (n, os.getpid()) for n in ("shr", "fam", "lone"))
 ACL_USER_OBJ, ACL_USER, ACL_GROUP_OBJ, ACL_GROUP, ACL_MASK, ACL_OTHER = 1, 2, 4, 8, 0x10, 0x20
 
 
@@ -167,22 +181,24 @@ class GroupWriters(Scratch):
 
     @classmethod
     def setUpClass(cls):
-        cls.tearDownClass(check=False)
-        for group in (SHARED, FAMILY, LONELY):
-            subprocess.run(["groupadd", "--system", group], check=True, capture_output=True)
-        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
-                        "--user-group", "--groups", "%s,%s" % (SHARED, FAMILY), OWNER],
-                       check=True, capture_output=True)
-        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
-                        "--gid", FAMILY, "--groups", SHARED, MATE], check=True, capture_output=True)
-        cls.owner, cls.mate = pwd.getpwnam(OWNER), pwd.getpwnam(MATE)
+        try:
+            for group in (SHARED, FAMILY, LONELY):
+                account_tool("groupadd", "--system", group)
+            nologin = ["--system", "--no-create-home", "--shell", "/usr/sbin/nologin"]
+            account_tool("useradd", *nologin, "--user-group", "--groups",
+                             "%s,%s" % (SHARED, FAMILY), OWNER)
+            account_tool("useradd", *nologin, "--gid", FAMILY, "--groups", SHARED, MATE)
+            cls.owner, cls.mate = pwd.getpwnam(OWNER), pwd.getpwnam(MATE)
+        except BaseException:
+            cls.tearDownClass()  # what was made is removed before the class is given up
+            raise
 
     @classmethod
-    def tearDownClass(cls, check=True):
+    def tearDownClass(cls):
         for user in (MATE, OWNER):
-            subprocess.run(["userdel", user], check=check, capture_output=True)
+            account_tool("userdel", user, check=False)
         for group in (SHARED, FAMILY, LONELY):
-            subprocess.run(["groupdel", group], check=check, capture_output=True)
+            account_tool("groupdel", group, check=False)
 
     def mate_may_write(self):
         """Whether the other user can make a file in the device directory."""
@@ -255,14 +271,13 @@ class AnotherUser(Scratch):
 
     @classmethod
     def setUpClass(cls):
-        subprocess.run(["userdel", INTRUDER], capture_output=True)
-        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
-                        INTRUDER], check=True, capture_output=True)
+        account_tool("useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
+                     INTRUDER)
         cls.user = pwd.getpwnam(INTRUDER)
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run(["userdel", INTRUDER], check=True, capture_output=True)
+        account_tool("userdel", INTRUDER)
 
     def setUp(self):
         super().setUp()
