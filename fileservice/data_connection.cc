@@ -112,7 +112,13 @@ platform::SOCKET OpenDataConnection(FtpSession* session, const char** failure) {
     }
   } else {
     data = platform::OpenTcpSocket(session->data_address.family);
-    if (data == platform::INVALID_SOCKET) {
+    // From the address the client reached, as the control connection: the system would choose
+    // by the client's address instead (another of the server's addresses, or a temporary IPv6
+    // one), and a client or firewall that checks the data connection's source refuses it.
+    if (data == platform::INVALID_SOCKET ||
+        (session->local_address.family == session->data_address.family &&
+         !platform::BindSource(data, session->local_address))) {
+      platform::CloseSocket(data);
       *failure = kCannotOpen;
       return platform::INVALID_SOCKET;
     }

@@ -193,6 +193,18 @@ bool Bind(SOCKET s, uint32_t address, uint16_t port) {
   return BindTo(s, IPv4Address(address, port));
 }
 
+bool BindSource(SOCKET s, const SocketAddress& from) {
+  const int one = 1;
+  if (setsockopt(s, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof(one)) != 0) return false;
+  SocketAddress source = from;
+  source.port = 0;
+  sockaddr_storage sa;
+  const socklen_t sa_len = ToSockaddr(source, &sa);
+  if (bind(s, reinterpret_cast<const sockaddr*>(&sa), sa_len) == 0) return true;
+  RecordFailure();
+  return false;
+}
+
 SOCKET OpenListeningSocket(const SocketAddress* where) {
   if (where != nullptr) {
     const SOCKET s = OpenTcpSocket(where->family);

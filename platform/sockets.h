@@ -45,6 +45,9 @@ void ShutdownBoth(SOCKET s);
 // Binds to `address` (INADDR_ANY = 0) and `port` (network byte order; 0 lets the system choose).
 // A fixed port may be reused at once after an earlier listener closed.
 bool Bind(SOCKET s, uint32_t address, uint16_t port);
+// Makes a socket about to connect leave from `from`'s address (its port is ignored); the system
+// still chooses the port at the connect, so a port may serve connections to different peers.
+bool BindSource(SOCKET s, const SocketAddress& from);
 
 // The server's listening socket, for the address `where` or, when it is null, for every address of
 // the machine: one IPv6 socket that takes IPv4 connections too, or an IPv4 socket where the

@@ -7,6 +7,7 @@
 #include "platform/program_face.h"
 #include "platform/tls_certificate.h"
 #include "platform/wide_string.h"
+#include "server/served_address.h"
 #include "server/settings.h"
 #include "vorsendctl/hive.h"
 
@@ -65,8 +66,7 @@ int Replace(const CtlCommandLine& line, const platform::CertificatePaths& paths)
   const bool made =
       import ? platform::ImportCertificatePair(line.operands[1], line.operands[2], paths, &error)
              : platform::MakeSelfSignedCertificate(
-                   paths, platform::HostName(), platform::WideToUtf8(platform::DeviceAddressText()),
-                   &error);
+                   paths, platform::HostName(), platform::WideToUtf8(ServedAddressText()), &error);
   if (!made) return Refuse(error);
   platform::CertificateInfo info;
   if (!platform::ReadCertificateInfo(paths.cert, &info, &error)) return Refuse(error);
