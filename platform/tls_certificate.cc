@@ -1,6 +1,7 @@
 #include "platform/tls_certificate.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -9,9 +10,11 @@
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -81,17 +84,14 @@ bool MakeFolder(const std::string& folder, std::string* error) {
   return given;
 }
 
+std::string NewSuffix();
+
 // Writes `text` to a new file beside `path` with `mode` and renames it into place, so that a
 // reader never finds half a file and nothing planted at the name is written through.
 bool PutFile(const std::string& path, const std::string& text, mode_t mode, std::string* error) {
   const std::string folder = FolderOf(path);
   if (!MakeFolder(folder, error)) return false;
-  unsigned char random[8];
-  RAND_bytes(random, sizeof(random));
-  char suffix[32];
-  std::snprintf(suffix, sizeof(suffix), ".new-%02x%02x%02x%02x%02x%02x%02x%02x", random[0],
-                random[1], random[2], random[3], random[4], random[5], random[6], random[7]);
-  const std::string tmp = path + suffix;
+  const std::string tmp = path + NewSuffix();
   const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) {
     *error = tmp + ": " + std::strerror(errno);
@@ -114,6 +114,95 @@ bool PutFile(const std::string& path, const std::string& text, mode_t mode, std:
     return false;
   }
   return true;
+}
+
+// ".new-" and 16 random hex digits: the mark of a file or folder being written.
+std::string NewSuffix() {
+  unsigned char random[8];
+  RAND_bytes(random, sizeof(random));
+  char suffix[32];
+  std::snprintf(suffix, sizeof(suffix), ".new-%02x%02x%02x%02x%02x%02x%02x%02x", random[0],
+                random[1], random[2], random[3], random[4], random[5], random[6], random[7]);
+  return suffix;
+}
+
+bool IsNewSuffix(const std::string& name, const std::string& stem) {
+  if (name.size() != stem.size() + 21 || name.compare(0, stem.size(), stem) != 0 ||
+      name.compare(stem.size(), 5, ".new-") != 0)
+    return false;
+  for (size_t i = stem.size() + 5; i < name.size(); ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i])) ||
+        std::isupper(static_cast<unsigned char>(name[i])))
+      return false;
+  return true;
+}
+
+std::string BaseOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether this process may take away what it finds at `st`: its own, or as root the device
+// directory's owner's (root's writes there are that owner's).
+bool OursToRemove(const struct stat& st, const struct stat& parent) {
+  return st.st_uid == geteuid() || (geteuid() == 0 && st.st_uid == parent.st_uid);
+}
+
+// Empties a folder of the pair that a write left or replaced: its regular files and what a
+// killed PutFile left, nothing else (a folder holding anything more is left as it is).
+void RemovePairFolder(int parent_fd, const std::string& name) {
+  const int fd = openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  // A write under way holds its folder's lock until the folder has its final name.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return;
+  }
+  if (DIR* dir = fdopendir(dup(fd))) {
+    while (const dirent* e = readdir(dir)) {
+      struct stat st;
+      if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        unlinkat(fd, e->d_name, 0);
+    }
+    closedir(dir);
+  }
+  unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);
+  close(fd);
+}
+
+// Puts a new pair in place as one: both files are written into a new folder beside the pair's
+// folder, which then takes the folder's name (exchanged with the old one, which is emptied). A
+// process killed at any point leaves the old pair or the new one whole, never one file of each;
+// what it leaves beside them is removed by the next RemoveLeftPairWrites.
+bool PutPair(const CertificatePaths& paths, const std::string& key_text,
+             const std::string& cert_text, std::string* error) {
+  const std::string folder = FolderOf(paths.cert);
+  const std::string parent = FolderOf(folder);
+  const std::string staging = folder + NewSuffix();
+  if (mkdir(staging.c_str(), 0700) != 0) {
+    *error = staging + ": " + std::strerror(errno);
+    return false;
+  }
+  const int fd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  bool ok = fd >= 0 && flock(fd, LOCK_EX) == 0 && GiveToOwnerOf(fd, parent);
+  if (!ok) *error = staging + ": " + std::strerror(errno);
+  ok = ok && PutFile(staging + "/" + BaseOf(paths.key), key_text, 0600, error) &&
+       PutFile(staging + "/" + BaseOf(paths.cert), cert_text, 0644, error) && fsync(fd) == 0;
+  if (ok) {
+    const bool replaced = renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(),
+                                    Exists(folder) ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0;
+    if (!replaced) *error = folder + ": " + std::strerror(errno);
+    ok = replaced;
+  }
+  // After the exchange the staging name holds the old pair; on failure, the new one.
+  const int parent_fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) close(fd);
+  if (parent_fd >= 0) {
+    RemovePairFolder(parent_fd, BaseOf(staging));
+    fsync(parent_fd);
+    close(parent_fd);
+  }
+  return ok;
 }
 
 std::string PemOfKey(EVP_PKEY* key) {
@@ -199,7 +288,43 @@ CertificatePaths DeviceCertificatePaths() {
   return {folder + "/cert.pem", folder + "/key.pem"};
 }
 
+void RemoveLeftPairWrites(const CertificatePaths& paths) {
+  const std::string folder = FolderOf(paths.cert);
+  const std::string parent = FolderOf(folder);
+  const int parent_fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent_fd < 0) return;
+  struct stat parent_st;
+  DIR* dir = fstat(parent_fd, &parent_st) == 0 ? fdopendir(dup(parent_fd)) : nullptr;
+  if (dir != nullptr) {
+    while (const dirent* e = readdir(dir)) {
+      struct stat st;
+      if (IsNewSuffix(e->d_name, BaseOf(folder)) &&
+          fstatat(parent_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+          OursToRemove(st, parent_st))
+        RemovePairFolder(parent_fd, e->d_name);
+    }
+    closedir(dir);
+  }
+  close(parent_fd);
+  // What a killed write of one file left inside the pair's folder.
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  if (DIR* inside = fdopendir(dup(fd))) {
+    while (const dirent* e = readdir(inside)) {
+      struct stat st;
+      if ((IsNewSuffix(e->d_name, BaseOf(paths.key)) ||
+           IsNewSuffix(e->d_name, BaseOf(paths.cert))) &&
+          fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+          OursToRemove(st, parent_st))
+        unlinkat(fd, e->d_name, 0);
+    }
+    closedir(inside);
+  }
+  close(fd);
+}
+
 CertificatePresence FindCertificateFiles(const CertificatePaths& paths) {
+  RemoveLeftPairWrites(paths);
   const bool cert = Exists(paths.cert);
   const bool key = Exists(paths.key);
   if (cert && key) return CertificatePresence::kBoth;
@@ -244,9 +369,7 @@ bool MakeSelfSignedCertificate(const CertificatePaths& paths, const std::string&
     *error = "cannot make the certificate: " + OpenSslError();
     return false;
   }
-  // The key first: a certificate never stands without its key.
-  return PutFile(paths.key, PemOfKey(key.get()), 0600, error) &&
-         PutFile(paths.cert, PemOfChain(cert.get(), nullptr), 0644, error);
+  return PutPair(paths, PemOfKey(key.get()), PemOfChain(cert.get(), nullptr), error);
 }
 
 bool ReadCertificateInfo(const std::string& cert_path, CertificateInfo* info, std::string* error) {
@@ -285,7 +408,7 @@ bool ImportCertificatePair(const std::string& cert_path, const std::string& key_
     return false;
   }
   const std::string chain = PemOfChain(first.get(), bio.get());
-  return PutFile(to.key, PemOfKey(key.get()), 0600, error) && PutFile(to.cert, chain, 0644, error);
+  return PutPair(to, PemOfKey(key.get()), chain, error);
 }
 
 }  // namespace platform

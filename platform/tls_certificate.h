@@ -19,11 +19,18 @@ struct CertificatePaths {
 CertificatePaths DeviceCertificatePaths();
 
 enum class CertificatePresence { kNone, kBoth, kOnlyCert, kOnlyKey };
+// Which of the pair's files are there, after RemoveLeftPairWrites.
 CertificatePresence FindCertificateFiles(const CertificatePaths& paths);
 
+// Removes what a write of the pair killed on its way left beside it (`tls.new-…` folders, one
+// holding a private key; `key.pem.new-…` files): only this process's own (as root, also the
+// device directory's owner's), never what a write under way holds.
+void RemoveLeftPairWrites(const CertificatePaths& paths);
+
 // Makes a self-signed pair: ECDSA P-256, SHA-256, valid 3650 days, CN `host`, subjectAltName the
-// host name and the IPv4 `address`. The key is written mode 0600; each file is put in place
-// whole. False with the reason in `*error`.
+// host name and the IPv4 `address`. The key is written mode 0600; the two files are put in
+// place as one (a new folder of the pair exchanged with the old one). False with the reason in
+// `*error`.
 bool MakeSelfSignedCertificate(const CertificatePaths& paths, const std::string& host,
                                const std::string& address, std::string* error);
 
@@ -42,7 +49,7 @@ bool ReadCertificateInfo(const std::string& cert_path, CertificateInfo* info, st
 bool CheckCertificatePair(const std::string& cert_path, const std::string& key_path,
                           std::string* error);
 
-// Copies a checked pair into `to` (the key mode 0600, each file put in place whole).
+// Copies a checked pair into `to` (the key mode 0600, the two put in place as one).
 bool ImportCertificatePair(const std::string& cert_path, const std::string& key_path,
                            const CertificatePaths& to, std::string* error);
 
