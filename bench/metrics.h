@@ -98,4 +98,14 @@ Sample MeasureTlsSmallFiles(const Target& t, const RunSettings& s);
 // 10^6 bytes: every MB/s and MB in the report.
 inline constexpr double kMegabyte = 1e6;
 
+// What the server's processes grew by between two readings: PSS the figure, RSS beside it.
+inline Sample MemoryGrowth(const MemoryFigures& before, const MemoryFigures& after) {
+  Sample sample;
+  sample.ok = after.ok;
+  sample.value = (after.pss_bytes - before.pss_bytes) / kMegabyte;
+  sample.extra["RSS growth MB"] = (after.rss_bytes - before.rss_bytes) / kMegabyte;
+  sample.extra["processes"] = after.processes;
+  return sample;
+}
+
 }  // namespace bench

@@ -166,12 +166,7 @@ Sample MeasureIdleMemory(const Target& t, const RunSettings& s) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const MemoryFigures after = t.memory();
   for (FtpClient& c : clients) c.Quit();
-  Sample sample;
-  sample.ok = after.ok;
-  sample.value = (after.pss_bytes - before.pss_bytes) / kMegabyte;
-  sample.extra["RSS growth MB"] = (after.rss_bytes - before.rss_bytes) / kMegabyte;
-  sample.extra["processes"] = after.processes;
-  return sample;
+  return MemoryGrowth(before, after);
 }
 
 }  // namespace bench

@@ -146,12 +146,7 @@ Sample MeasureTlsIdleMemory(const Target& t, const RunSettings& s) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const MemoryFigures after = t.memory();
   for (FtpsClient& c : clients) c.Quit();
-  Sample sample;
-  sample.ok = after.ok;
-  sample.value = (after.pss_bytes - before.pss_bytes) / kMegabyte;
-  sample.extra["RSS growth MB"] = (after.rss_bytes - before.rss_bytes) / kMegabyte;
-  sample.extra["processes"] = after.processes;
-  return sample;
+  return MemoryGrowth(before, after);
 }
 
 Sample MeasureTlsSmallFiles(const Target& t, const RunSettings& s) {
