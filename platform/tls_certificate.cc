@@ -70,35 +70,18 @@ bool GiveToOwnerOf(int fd, const std::string& directory) {
   return fchown(fd, dir.st_uid, dir.st_gid) == 0;
 }
 
-// Makes the pair's folder inside the device directory, owned as GiveToOwnerOf says.
-bool MakeFolder(const std::string& folder, std::string* error) {
-  if (mkdir(folder.c_str(), 0700) != 0) {
-    if (errno == EEXIST) return true;
-    *error = folder + ": " + std::strerror(errno);
-    return false;
-  }
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  const bool given = fd >= 0 && GiveToOwnerOf(fd, FolderOf(folder));
-  if (!given) *error = folder + ": " + std::strerror(errno);
-  if (fd >= 0) close(fd);
-  return given;
-}
-
-std::string NewSuffix();
-
-// Writes `text` to a new file beside `path` with `mode` and renames it into place, so that a
-// reader never finds half a file and nothing planted at the name is written through.
-bool PutFile(const std::string& path, const std::string& text, mode_t mode, std::string* error) {
-  const std::string folder = FolderOf(path);
-  if (!MakeFolder(folder, error)) return false;
-  const std::string tmp = path + NewSuffix();
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+// Writes `text` to the new file `path`, inside a pair's folder being made (which alone keeps a
+// half-written file from any reader), with `mode`, owned as GiveToOwnerOf says for the device
+// directory above that folder.
+bool WriteNewFile(const std::string& path, const std::string& text, mode_t mode,
+                  std::string* error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) {
-    *error = tmp + ": " + std::strerror(errno);
+    *error = path + ": " + std::strerror(errno);
     return false;
   }
   size_t done = 0;
-  bool ok = fchmod(fd, mode) == 0 && GiveToOwnerOf(fd, FolderOf(folder));
+  bool ok = fchmod(fd, mode) == 0 && GiveToOwnerOf(fd, FolderOf(FolderOf(path)));
   while (ok && done < text.size()) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -106,14 +89,9 @@ bool PutFile(const std::string& path, const std::string& text, mode_t mode, std:
     if (n > 0) done += static_cast<size_t>(n);
   }
   ok = ok && fsync(fd) == 0;
-  const int saved = errno;
+  if (!ok) *error = path + ": " + std::strerror(errno);
   close(fd);
-  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-    *error = path + ": " + std::strerror(ok ? errno : saved);
-    unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  return ok;
 }
 
 // ".new-" and 16 random hex digits: the mark of a file or folder being written.
@@ -148,8 +126,8 @@ bool OursToRemove(const struct stat& st, const struct stat& parent) {
   return st.st_uid == geteuid() || (geteuid() == 0 && st.st_uid == parent.st_uid);
 }
 
-// Empties a folder of the pair that a write left or replaced: its regular files and what a
-// killed PutFile left, nothing else (a folder holding anything more is left as it is).
+// Empties a folder of the pair that a write left or replaced: its regular files, nothing else
+// (a folder that holds anything more is left as it is).
 void RemovePairFolder(int parent_fd, const std::string& name) {
   const int fd = openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
@@ -186,8 +164,8 @@ bool PutPair(const CertificatePaths& paths, const std::string& key_text,
   const int fd = open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   bool ok = fd >= 0 && flock(fd, LOCK_EX) == 0 && GiveToOwnerOf(fd, parent);
   if (!ok) *error = staging + ": " + std::strerror(errno);
-  ok = ok && PutFile(staging + "/" + BaseOf(paths.key), key_text, 0600, error) &&
-       PutFile(staging + "/" + BaseOf(paths.cert), cert_text, 0644, error) && fsync(fd) == 0;
+  ok = ok && WriteNewFile(staging + "/" + BaseOf(paths.key), key_text, 0600, error) &&
+       WriteNewFile(staging + "/" + BaseOf(paths.cert), cert_text, 0644, error) && fsync(fd) == 0;
   if (ok) {
     const bool replaced = renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(),
                                     Exists(folder) ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0;
@@ -306,7 +284,8 @@ void RemoveLeftPairWrites(const CertificatePaths& paths) {
     closedir(dir);
   }
   close(parent_fd);
-  // What a killed write of one file left inside the pair's folder.
+  // What a kill left inside the pair's folder when its files were written one at a time, each
+  // beside its name (the way of earlier versions).
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   if (DIR* inside = fdopendir(dup(fd))) {
