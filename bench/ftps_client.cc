@@ -45,23 +45,8 @@ long FtpsClient::Receive(void* buffer, size_t size) {
 
 bool FtpsClient::ReadLine(std::string* line) {
   line->clear();
-  while (fd_.valid()) {
-    for (size_t i = start_; i < end_; ++i) {
-      if (buffer_[i] == '\n') {
-        size_t stop = i;
-        if (stop > start_ && buffer_[stop - 1] == '\r') --stop;
-        line->append(buffer_ + start_, stop - start_);
-        start_ = i + 1;
-        return true;
-      }
-    }
-    line->append(buffer_ + start_, end_ - start_);
-    start_ = end_ = 0;
-    const long n = Receive(buffer_, sizeof(buffer_));
-    if (n <= 0) return false;
-    end_ = static_cast<size_t>(n);
-  }
-  return false;
+  return fd_.valid() &&
+         lines_.ReadLine(line, [this](char* buffer, size_t size) { return Receive(buffer, size); });
 }
 
 Reply FtpsClient::ReadReply() {
@@ -92,7 +77,7 @@ Reply FtpsClient::Command(std::string_view line) {
 bool FtpsClient::Open(uint16_t port, int timeout_ms, std::string* error, int* greeting_code) {
   timeout_ms_ = timeout_ms;
   tls_.reset();
-  start_ = end_ = 0;
+  lines_.Clear();
   fd_ = ftp_test::ConnectTcp(ftp_test::LoopbackAddress(port), timeout_ms, error);
   if (!fd_.valid()) return false;
   const Reply greeting = ReadReply();

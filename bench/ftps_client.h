@@ -12,6 +12,7 @@
 #include "platform/tls_client.h"
 #include "tests/support/ftp_client.h"
 #include "tests/support/ftp_transfers.h"
+#include "tests/support/line_buffer.h"
 #include "tests/support/socket_io.h"
 
 namespace bench {
@@ -55,9 +56,7 @@ class FtpsClient {
   int timeout_ms_ = ftp_test::FtpClient::kTimeoutMs;
   int fresh_data_sessions_ = 0;
   std::string data_description_;
-  char buffer_[4096];
-  size_t start_ = 0;
-  size_t end_ = 0;
+  ftp_test::LineBuffer lines_;
 };
 
 }  // namespace bench

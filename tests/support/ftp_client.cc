@@ -16,7 +16,7 @@ bool FtpClient::Connect(uint16_t port, Reply* greeting, int timeout_ms) {
   std::string error;
   timeout_ms_ = timeout_ms;
   fd_ = ConnectTcp(LoopbackAddress(port), timeout_ms, &error);
-  start_ = end_ = 0;
+  lines_.Clear();
   if (!fd_.valid()) {
     *greeting = Reply{0, error};
     return false;
@@ -48,22 +48,10 @@ bool FtpClient::ReadLine(std::string* line) {
     read_failure_ = "not connected";
     return false;
   }
-  while (true) {
-    for (size_t i = start_; i < end_; ++i) {
-      if (buffer_[i] == '\n') {
-        size_t stop = i;
-        if (stop > start_ && buffer_[stop - 1] == '\r') --stop;
-        line->append(buffer_ + start_, stop - start_);
-        start_ = i + 1;
-        return true;
-      }
-    }
-    // No line end held: keep the partial line and read more.
-    line->append(buffer_ + start_, end_ - start_);
-    start_ = end_ = 0;
+  return lines_.ReadLine(line, [this](char* buffer, size_t size) -> long {
     ssize_t n;
     do {
-      n = ::recv(fd_.get(), buffer_, sizeof(buffer_), 0);
+      n = ::recv(fd_.get(), buffer, size, 0);
     } while (n < 0 && errno == EINTR);
     if (n == 0) read_failure_ = "connection closed by the server";
     if (n < 0) {
@@ -71,9 +59,8 @@ bool FtpClient::ReadLine(std::string* line) {
                           ? "no reply within " + std::to_string(timeout_ms_ / 1000) + " s"
                           : std::string("receive: ") + std::strerror(errno);
     }
-    if (n <= 0) return false;
-    end_ = static_cast<size_t>(n);
-  }
+    return n;
+  });
 }
 
 Reply FtpClient::ReadReply() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/line_buffer.h"
 #include "tests/support/socket_io.h"
 
 namespace ftp_test {
@@ -74,9 +75,7 @@ class FtpClient {
   Fd fd_;
   int timeout_ms_ = kTimeoutMs;
   std::string read_failure_;  // why the last ReadLine found no line
-  char buffer_[4096];
-  size_t start_ = 0;
-  size_t end_ = 0;
+  LineBuffer lines_;
 };
 
 // Connects and logs in, trying again for up to `patience_ms` while the server answers 421 (all
